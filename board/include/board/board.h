@@ -1,0 +1,70 @@
+// The virtual board: clock, bus, the microcontroller's peripheral models at
+// their reference-manual addresses, and the trace. The firmware reaches it
+// through register accesses, each costing a few cycles of software time.
+#pragma once
+
+#include <cstdint>
+
+#include "board/bus.h"
+#include "board/clock.h"
+#include "board/flash_model.h"
+#include "board/gpio_model.h"
+#include "board/rcc_model.h"
+#include "board/spi_model.h"
+#include "board/systick_model.h"
+#include "board/trace.h"
+#include "board/usart_model.h"
+
+namespace board {
+
+struct BoardConfig {
+  bool crystal_present = true;
+  Ticks duration = kNever;
+  // Core cycles one register access costs the host-compiled firmware,
+  // standing in for the software around it.
+  unsigned host_access_cycles = 4;
+};
+
+class Board {
+ public:
+  explicit Board(const BoardConfig& config);
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  Clock& clock() { return clock_; }
+  Bus& bus() { return bus_; }
+  Trace& trace() { return trace_; }
+  RccModel& rcc() { return rcc_; }
+  FlashModel& flash() { return flash_; }
+  GpioPort& port(char name);
+  SpiModel& spi1() { return spi1_; }
+  UsartModel& usart1() { return usart1_; }
+  SysTickModel& systick() { return systick_; }
+
+  // A register access by the host-compiled firmware: software time, then
+  // the bus access.
+  std::uint32_t cpu_read(std::uint32_t address);
+  void cpu_write(std::uint32_t address, std::uint32_t value);
+
+  // Notes a named value in the trace at the current time.
+  void mark(const char* name, std::int64_t value);
+
+ private:
+  void charge_access();
+
+  BoardConfig config_;
+  Clock clock_;
+  Trace trace_;
+  Bus bus_;
+  RccModel rcc_;
+  FlashModel flash_;
+  GpioPort port_a_;
+  GpioPort port_b_;
+  GpioPort port_c_;
+  GpioPort port_d_;
+  SpiModel spi1_;
+  UsartModel usart1_;
+  SysTickModel systick_;
+};
+
+}  // namespace board

@@ -1,0 +1,24 @@
+// Flash interface: the access-control register (wait states, prefetch).
+// The image runner reads the wait states for its cycle model.
+#pragma once
+
+#include <cstdint>
+
+#include "board/model.h"
+
+namespace board {
+
+class FlashModel : public Model {
+ public:
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+
+  unsigned wait_states() const { return acr_ & 7u; }
+  bool prefetch_enabled() const { return (acr_ & (1u << 4)) != 0; }
+
+ private:
+  std::uint32_t acr_ = 0x30;  // prefetch buffer enabled and on, zero wait states
+  std::uint32_t other_[8] = {};
+};
+
+}  // namespace board

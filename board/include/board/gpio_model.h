@@ -1,0 +1,62 @@
+// One GPIO port: CRL/CRH modes, IDR/ODR/BSRR/BRR. An output pin carries its
+// peripheral's signal only in an alternate-function mode; an input signal
+// reaches its peripheral in every mode but analog. Pin changes go to the
+// trace and to listeners (the devices wired to the pin).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "board/clock.h"
+#include "board/model.h"
+#include "board/rcc_model.h"
+#include "board/trace.h"
+
+namespace board {
+
+class GpioPort : public Model {
+ public:
+  using Listener = std::function<void(bool level, Ticks time)>;
+
+  GpioPort(char name, std::uint32_t enable_bit, Clock& clock, const RccModel& rcc, Trace& trace)
+      : name_(name), enable_bit_(enable_bit), clock_(clock), rcc_(rcc), trace_(trace) {}
+
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+
+  char name() const { return name_; }
+  std::uint8_t config(unsigned pin) const;
+  bool is_output(unsigned pin) const { return (config(pin) & 3u) != 0; }
+  bool is_general_output(unsigned pin) const { return is_output(pin) && !(config(pin) & 8u); }
+  bool carries_peripheral_output(unsigned pin) const { return is_output(pin) && (config(pin) & 8u); }
+  bool passes_input(unsigned pin) const { return config(pin) != 0; }
+  // The level the pin shows: the latch for a general-purpose output, else
+  // the external level (inputs) or the peripheral's idle level (AF outputs).
+  bool level(unsigned pin) const;
+
+  void set_external_level(unsigned pin, bool level) { external_[pin] = level; }
+  void on_change(unsigned pin, Listener listener) { listeners_[pin].push_back(std::move(listener)); }
+
+ private:
+  bool clocked() const { return rcc_.apb2_enabled(enable_bit_); }
+  void set_config(std::uint32_t offset, std::uint32_t value);
+  void set_odr(std::uint32_t value);
+  void publish_changes(std::uint16_t before);
+  std::uint16_t driven_levels() const;
+
+  char name_;
+  std::uint32_t enable_bit_;
+  Clock& clock_;
+  const RccModel& rcc_;
+  Trace& trace_;
+  std::uint32_t crl_ = 0x44444444;
+  std::uint32_t crh_ = 0x44444444;
+  std::uint32_t odr_ = 0;
+  std::uint32_t lckr_ = 0;
+  std::array<bool, 16> external_{};
+  std::array<std::vector<Listener>, 16> listeners_;
+};
+
+}  // namespace board

@@ -1,0 +1,31 @@
+// A peripheral model: one register block on the bus.
+#pragma once
+
+#include <cstdint>
+
+#include "board/time.h"
+
+namespace board {
+
+class Model {
+ public:
+  virtual ~Model() = default;
+
+  // 32-bit register access at `offset` from the block's base.
+  virtual std::uint32_t read(std::uint32_t offset) = 0;
+  virtual void write(std::uint32_t offset, std::uint32_t value) = 0;
+
+  // The earliest time at which the model changes state by itself (a byte
+  // finishes, a flag sets); kNever if nothing is pending.
+  virtual Ticks next_event() const { return kNever; }
+  // Processes the model's own events up to and including `t`.
+  virtual void run_until(Ticks t) { static_cast<void>(t); }
+  // The earliest time a read of `offset` could return another value without
+  // a write; a poll loop on an unchanged register may skip to it.
+  virtual Ticks next_change(std::uint32_t offset) const {
+    static_cast<void>(offset);
+    return next_event();
+  }
+};
+
+}  // namespace board

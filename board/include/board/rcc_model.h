@@ -1,0 +1,60 @@
+// Reset and clock control: internal oscillator, crystal start-up (present
+// or absent), PLL lock, clock switch, bus prescalers and clock enables. The
+// frequencies every other model times itself by come from here.
+#pragma once
+
+#include <cstdint>
+
+#include "board/clock.h"
+#include "board/model.h"
+
+namespace board {
+
+class RccModel : public Model {
+ public:
+  static constexpr std::uint32_t kCrystalHz = 8'000'000;
+  static constexpr std::uint32_t kInternalHz = 8'000'000;
+  static constexpr Ticks kCrystalStartup = 1000 * kTicksPerMicrosecond;
+  static constexpr Ticks kPllLock = 100 * kTicksPerMicrosecond;
+
+  RccModel(Clock& clock, bool crystal_present) : clock_(clock), crystal_present_(crystal_present) {}
+
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+  Ticks next_event() const override;
+  void run_until(Ticks t) override;
+
+  std::uint32_t sysclk_hz() const;
+  std::uint32_t hclk_hz() const;
+  std::uint32_t pclk1_hz() const;
+  std::uint32_t pclk2_hz() const;
+  bool apb2_enabled(std::uint32_t bit) const { return (apb2enr_ & bit) != 0; }
+
+  // APB2 clock-enable bits of the modelled peripherals.
+  static constexpr std::uint32_t kAfio = 1u << 0;
+  static constexpr std::uint32_t kPortA = 1u << 2;
+  static constexpr std::uint32_t kSpi1 = 1u << 12;
+  static constexpr std::uint32_t kUsart1 = 1u << 14;
+
+ private:
+  std::uint32_t pll_hz() const;
+  bool source_ready(std::uint32_t sw) const;
+  void update_switch();
+
+  Clock& clock_;
+  bool crystal_present_;
+  std::uint32_t cr_ = 0x00000083;  // HSION, HSIRDY, HSITRIM = 16
+  std::uint32_t cfgr_ = 0;
+  std::uint32_t cir_ = 0;
+  std::uint32_t apb2rstr_ = 0;
+  std::uint32_t apb1rstr_ = 0;
+  std::uint32_t ahbenr_ = 0x14;
+  std::uint32_t apb2enr_ = 0;
+  std::uint32_t apb1enr_ = 0;
+  std::uint32_t bdcr_ = 0;
+  std::uint32_t csr_ = 0x0C000000;
+  Ticks crystal_ready_at_ = kNever;
+  Ticks pll_ready_at_ = kNever;
+};
+
+}  // namespace board

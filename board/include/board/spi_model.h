@@ -1,0 +1,61 @@
+// SPI1: CR1 mode and prescaler, TXE/RXNE/OVR/MODF/BSY, full duplex with the
+// attached device. A byte takes 8 x prescaler PCLK2 cycles; the byte written
+// while one shifts waits in the transmit buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "board/clock.h"
+#include "board/gpio_model.h"
+#include "board/model.h"
+#include "board/rcc_model.h"
+#include "board/spi_device.h"
+#include "board/trace.h"
+
+namespace board {
+
+class SpiModel : public Model {
+ public:
+  SpiModel(Clock& clock, const RccModel& rcc, const GpioPort& port_a, Trace& trace)
+      : clock_(clock), rcc_(rcc), port_a_(port_a), trace_(trace) {}
+
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+  Ticks next_event() const override { return shifting_ ? shift_end_ : kNever; }
+  void run_until(Ticks t) override;
+
+  void attach(SpiDevice* device) { device_ = device; }
+  std::uint32_t cr1() const { return cr1_; }
+  // PCLK2 cycles per serial clock period, from the BR field.
+  unsigned prescaler() const { return 2u << ((cr1_ >> 3) & 7u); }
+
+ private:
+  bool clocked() const { return rcc_.apb2_enabled(RccModel::kSpi1); }
+  bool running() const;
+  void start_byte(std::uint8_t mosi, Ticks start);
+  std::uint32_t status() const;
+
+  Clock& clock_;
+  const RccModel& rcc_;
+  const GpioPort& port_a_;
+  Trace& trace_;
+  SpiDevice* device_ = nullptr;
+
+  std::uint32_t cr1_ = 0;
+  std::uint32_t cr2_ = 0;
+  std::uint32_t crcpr_ = 7;
+  std::uint32_t i2scfgr_ = 0;
+  std::uint32_t i2spr_ = 2;
+  std::uint16_t rx_ = 0;
+  bool rxne_ = false;
+  bool overrun_ = false;
+  bool overrun_armed_ = false;  // OVR clears on a DR read followed by an SR read
+  bool mode_fault_ = false;
+  bool tx_full_ = false;
+  std::uint8_t tx_ = 0;
+  bool shifting_ = false;
+  std::uint8_t shift_miso_ = 0;
+  Ticks shift_end_ = 0;
+};
+
+}  // namespace board

@@ -1,0 +1,46 @@
+// The Cortex-M3 SysTick timer: CTRL/LOAD/VAL/CALIB. It counts HCLK / 8
+// (CLKSOURCE 0) or HCLK; enabled with VAL = 0 it loads LOAD on its first tick
+// without setting COUNTFLAG, and sets COUNTFLAG when it steps from 1 to 0.
+// COUNTFLAG clears on a CTRL read and on any VAL write. A LOAD of 0 never sets
+// COUNTFLAG. The count is computed lazily from the clock.
+#pragma once
+
+#include <cstdint>
+
+#include "board/clock.h"
+#include "board/model.h"
+#include "board/rcc_model.h"
+#include "board/trace.h"
+
+namespace board {
+
+class SysTickModel : public Model {
+ public:
+  SysTickModel(Clock& clock, const RccModel& rcc, Trace& trace)
+      : clock_(clock), rcc_(rcc), trace_(trace) {}
+
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+  Ticks next_change(std::uint32_t offset) const override;
+
+  // True once the timer has counted to zero with TICKINT set.
+  bool exception_raised() const { return exception_raised_; }
+
+ private:
+  bool enabled() const { return (ctrl_ & 1u) != 0; }
+  Ticks tick_period() const;
+  void catch_up();
+  Ticks tick_after(Ticks t, std::uint64_t n) const;
+
+  Clock& clock_;
+  const RccModel& rcc_;
+  Trace& trace_;
+  std::uint32_t ctrl_ = 0;  // ENABLE, TICKINT, CLKSOURCE; COUNTFLAG kept apart
+  bool countflag_ = false;
+  std::uint32_t load_ = 0;
+  std::uint32_t val_ = 0;
+  Ticks synced_ = 0;
+  bool exception_raised_ = false;
+};
+
+}  // namespace board

@@ -1,0 +1,66 @@
+// USART1: BRR, TE/RE/UE, TXE/TC/RXNE with their clearing rules, frame timing
+// from BRR and PCLK2. A frame reaches the TX line only while PA9 is in an
+// alternate-function output mode; received frames come from the scenario.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "board/clock.h"
+#include "board/gpio_model.h"
+#include "board/model.h"
+#include "board/rcc_model.h"
+#include "board/trace.h"
+
+namespace board {
+
+class UsartModel : public Model {
+ public:
+  UsartModel(Clock& clock, const RccModel& rcc, const GpioPort& port_a, Trace& trace)
+      : clock_(clock), rcc_(rcc), port_a_(port_a), trace_(trace) {}
+
+  std::uint32_t read(std::uint32_t offset) override;
+  void write(std::uint32_t offset, std::uint32_t value) override;
+  Ticks next_event() const override;
+  void run_until(Ticks t) override;
+
+  // A frame carrying `byte` arrives on RX, its stop bit ending at `at`.
+  void receive(std::uint8_t byte, Ticks at) { incoming_.push_back({byte, at}); }
+  // Ticks of one bit at the current BRR and PCLK2.
+  Ticks bit_ticks() const;
+  std::uint32_t brr() const { return brr_; }
+
+ private:
+  struct Incoming {
+    std::uint8_t byte;
+    Ticks at;
+  };
+
+  bool clocked() const { return rcc_.apb2_enabled(RccModel::kUsart1); }
+  bool enabled() const { return (cr1_ & (1u << 13)) != 0; }
+  void start_frame(std::uint16_t data, Ticks start);
+  std::uint32_t status() const;
+
+  Clock& clock_;
+  const RccModel& rcc_;
+  const GpioPort& port_a_;
+  Trace& trace_;
+
+  std::uint32_t brr_ = 0;
+  std::uint32_t cr1_ = 0;
+  std::uint32_t cr2_ = 0;
+  std::uint32_t cr3_ = 0;
+  std::uint32_t gtpr_ = 0;
+  bool tc_ = true;
+  bool tx_full_ = false;
+  std::uint16_t tx_ = 0;
+  bool shifting_ = false;
+  Ticks shift_end_ = 0;
+  bool status_read_ = false;  // SR read since the last DR write: the next DR write clears TC
+  bool rxne_ = false;
+  bool overrun_ = false;
+  std::uint16_t rx_ = 0;
+  std::deque<Incoming> incoming_;
+};
+
+}  // namespace board

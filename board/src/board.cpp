@@ -1,0 +1,67 @@
+#include "board/board.h"
+
+#include <stdexcept>
+
+namespace board {
+
+namespace {
+constexpr std::uint32_t kBlock = 0x400;
+}  // namespace
+
+Board::Board(const BoardConfig& config)
+    : config_(config),
+      bus_(clock_),
+      rcc_(clock_, config.crystal_present),
+      port_a_('A', 1u << 2, clock_, rcc_, trace_),
+      port_b_('B', 1u << 3, clock_, rcc_, trace_),
+      port_c_('C', 1u << 4, clock_, rcc_, trace_),
+      port_d_('D', 1u << 5, clock_, rcc_, trace_),
+      spi1_(clock_, rcc_, port_a_, trace_),
+      usart1_(clock_, rcc_, port_a_, trace_),
+      systick_(clock_, rcc_, trace_) {
+  clock_.set_power_off_at(config.duration);
+  bus_.map(0x40010800, kBlock, port_a_, "GPIOA");
+  bus_.map(0x40010C00, kBlock, port_b_, "GPIOB");
+  bus_.map(0x40011000, kBlock, port_c_, "GPIOC");
+  bus_.map(0x40011400, kBlock, port_d_, "GPIOD");
+  bus_.map(0x40013000, kBlock, spi1_, "SPI1");
+  bus_.map(0x40013800, kBlock, usart1_, "USART1");
+  bus_.map(0x40021000, kBlock, rcc_, "RCC");
+  bus_.map(0x40022000, kBlock, flash_, "FLASH");
+  bus_.map(0xE000E010, 0x10, systick_, "SysTick");
+}
+
+GpioPort& Board::port(char name) {
+  switch (name) {
+    case 'A':
+      return port_a_;
+    case 'B':
+      return port_b_;
+    case 'C':
+      return port_c_;
+    case 'D':
+      return port_d_;
+    default:
+      throw std::invalid_argument("no such GPIO port");
+  }
+}
+
+void Board::charge_access() {
+  clock_.advance(config_.host_access_cycles * ticks_per_cycle(rcc_.hclk_hz()));
+}
+
+std::uint32_t Board::cpu_read(std::uint32_t address) {
+  charge_access();
+  return bus_.read(address);
+}
+
+void Board::cpu_write(std::uint32_t address, std::uint32_t value) {
+  charge_access();
+  bus_.write(address, value);
+}
+
+void Board::mark(const char* name, std::int64_t value) {
+  trace_.mark(Mark{clock_.now(), name, value});
+}
+
+}  // namespace board

@@ -1,0 +1,113 @@
+#include "board/systick_model.h"
+
+namespace board {
+
+namespace {
+constexpr std::uint32_t kTickInt = 1u << 1;
+constexpr std::uint32_t kClockSource = 1u << 2;
+constexpr std::uint32_t kCountFlag = 1u << 16;
+constexpr std::uint32_t kReload = 0x00FFFFFF;
+// 10 ms at the 9 MHz reference clock, exact.
+constexpr std::uint32_t kCalibration = 9000;
+}  // namespace
+
+Ticks SysTickModel::tick_period() const {
+  const Ticks hclk_cycle = ticks_per_cycle(rcc_.hclk_hz());
+  return (ctrl_ & kClockSource) ? hclk_cycle : 8 * hclk_cycle;
+}
+
+// Ticks fall on multiples of the tick period: the prescaler runs freely.
+Ticks SysTickModel::tick_after(Ticks t, std::uint64_t n) const {
+  const Ticks period = tick_period();
+  return (t / period + n) * period;
+}
+
+void SysTickModel::catch_up() {
+  const Ticks now = clock_.now();
+  if (!enabled()) {
+    synced_ = now;
+    return;
+  }
+  const Ticks period = tick_period();
+  std::uint64_t ticks = now / period - synced_ / period;
+  synced_ = now;
+  while (ticks > 0) {
+    if (val_ == 0) {
+      if (load_ == 0) return;  // reloads 0 for ever: no step from 1 to 0
+      val_ = load_;
+      --ticks;
+      continue;
+    }
+    if (ticks < val_) {
+      val_ -= static_cast<std::uint32_t>(ticks);
+      return;
+    }
+    ticks -= val_;
+    val_ = 0;
+    countflag_ = true;
+    if (ctrl_ & kTickInt) exception_raised_ = true;
+    ticks %= static_cast<std::uint64_t>(load_) + 1;  // whole further periods change nothing new
+  }
+}
+
+std::uint32_t SysTickModel::read(std::uint32_t offset) {
+  catch_up();
+  switch (offset) {
+    case 0x0: {
+      const std::uint32_t value = ctrl_ | (countflag_ ? kCountFlag : 0);
+      countflag_ = false;
+      return value;
+    }
+    case 0x4:
+      return load_;
+    case 0x8:
+      return val_;
+    case 0xC:
+      return kCalibration;
+    default:
+      return 0;
+  }
+}
+
+void SysTickModel::write(std::uint32_t offset, std::uint32_t value) {
+  catch_up();
+  switch (offset) {
+    case 0x0: {
+      ctrl_ = value & (1u | kTickInt | kClockSource);
+      break;
+    }
+    case 0x4:
+      load_ = value & kReload;
+      break;
+    case 0x8:
+      val_ = 0;
+      countflag_ = false;
+      break;
+    default:
+      break;
+  }
+  if (exception_raised_ && (ctrl_ & kTickInt)) {
+    trace_.mark(Mark{clock_.now(), "systick-exception", 1});
+  }
+}
+
+Ticks SysTickModel::next_change(std::uint32_t offset) const {
+  if (!enabled()) return kNever;
+  const Ticks now = clock_.now();
+  // Bring the lazy count up to now without changing state.
+  SysTickModel copy = *this;
+  copy.catch_up();
+  if (offset == 0x8) {
+    if (copy.val_ == 0 && copy.load_ == 0) return kNever;
+    return tick_after(now, 1);
+  }
+  if (offset == 0x0) {
+    if (copy.countflag_) return now;  // the next read shows it
+    if (copy.load_ == 0 && copy.val_ == 0) return kNever;
+    const std::uint64_t to_zero = copy.val_ == 0 ? 1ull + copy.load_ : copy.val_;
+    return tick_after(now, to_zero);
+  }
+  return kNever;
+}
+
+}  // namespace board

@@ -1,0 +1,143 @@
+#include "board/usart_model.h"
+
+#include <algorithm>
+
+namespace board {
+
+namespace {
+constexpr std::uint32_t kReceiveEnable = 1u << 2;
+constexpr std::uint32_t kTransmitEnable = 1u << 3;
+constexpr std::uint32_t kNineBits = 1u << 12;
+constexpr std::uint32_t kOre = 1u << 3;
+constexpr std::uint32_t kRxne = 1u << 5;
+constexpr std::uint32_t kTc = 1u << 6;
+constexpr std::uint32_t kTxe = 1u << 7;
+constexpr unsigned kTxPin = 9;
+constexpr unsigned kRxPin = 10;
+}  // namespace
+
+Ticks UsartModel::bit_ticks() const {
+  // One bit lasts 16 x USARTDIV PCLK2 cycles, and BRR holds 16 x USARTDIV.
+  const std::uint32_t divisor = std::max<std::uint32_t>(brr_, 16);
+  return divisor * ticks_per_cycle(rcc_.pclk2_hz());
+}
+
+std::uint32_t UsartModel::status() const {
+  std::uint32_t sr = 0;
+  if (overrun_) sr |= kOre;
+  if (rxne_) sr |= kRxne;
+  if (tc_) sr |= kTc;
+  if (!tx_full_) sr |= kTxe;
+  return sr;
+}
+
+std::uint32_t UsartModel::read(std::uint32_t offset) {
+  if (!clocked()) return 0;
+  switch (offset) {
+    case 0x00:
+      status_read_ = true;
+      return status();
+    case 0x04:
+      rxne_ = false;
+      overrun_ = false;
+      return rx_;
+    case 0x08:
+      return brr_;
+    case 0x0C:
+      return cr1_;
+    case 0x10:
+      return cr2_;
+    case 0x14:
+      return cr3_;
+    case 0x18:
+      return gtpr_;
+    default:
+      return 0;
+  }
+}
+
+void UsartModel::write(std::uint32_t offset, std::uint32_t value) {
+  if (!clocked()) return;
+  switch (offset) {
+    case 0x00:
+      // TC and RXNE clear by writing 0; the other flags are read-only.
+      if (!(value & kTc)) tc_ = false;
+      if (!(value & kRxne)) rxne_ = false;
+      break;
+    case 0x04: {
+      if (status_read_) tc_ = false;
+      status_read_ = false;
+      const auto data = static_cast<std::uint16_t>(value & 0x1FF);
+      if (!enabled() || !(cr1_ & kTransmitEnable)) break;
+      if (shifting_) {
+        tx_ = data;
+        tx_full_ = true;
+      } else {
+        start_frame(data, clock_.now());
+      }
+      break;
+    }
+    case 0x08:
+      brr_ = value & 0xFFFF;
+      break;
+    case 0x0C:
+      cr1_ = value & 0x3FFF;
+      break;
+    case 0x10:
+      cr2_ = value & 0x7F7F;
+      break;
+    case 0x14:
+      cr3_ = value & 0x07FF;
+      break;
+    case 0x18:
+      gtpr_ = value & 0xFFFF;
+      break;
+    default:
+      break;
+  }
+}
+
+void UsartModel::start_frame(std::uint16_t data, Ticks start) {
+  const unsigned data_bits = (cr1_ & kNineBits) ? 9 : 8;
+  // Stop bits in halves: 1, 0.5, 2, 1.5.
+  constexpr unsigned kStopHalves[4] = {2, 1, 4, 3};
+  const unsigned halves = 2 * (1 + data_bits) + kStopHalves[(cr2_ >> 12) & 3u];
+  const Ticks bit = bit_ticks();
+  const Ticks end = start + (halves * bit) / 2;
+  shifting_ = true;
+  shift_end_ = end;
+  const auto sent = static_cast<std::uint16_t>(data & ((1u << data_bits) - 1));
+  trace_.uart(UartFrame{start, end, sent, static_cast<std::uint8_t>(data_bits), bit,
+                        port_a_.carries_peripheral_output(kTxPin)});
+}
+
+Ticks UsartModel::next_event() const {
+  Ticks next = shifting_ ? shift_end_ : kNever;
+  if (!incoming_.empty()) next = std::min(next, incoming_.front().at);
+  return next;
+}
+
+void UsartModel::run_until(Ticks t) {
+  while (!incoming_.empty() && incoming_.front().at <= t) {
+    const Incoming frame = incoming_.front();
+    incoming_.pop_front();
+    if (!enabled() || !(cr1_ & kReceiveEnable) || !port_a_.passes_input(kRxPin)) continue;
+    if (rxne_) {
+      overrun_ = true;  // the byte in DR stays; the new one is lost
+    } else {
+      rx_ = frame.byte;
+      rxne_ = true;
+    }
+  }
+  while (shifting_ && shift_end_ <= t) {
+    shifting_ = false;
+    if (tx_full_) {
+      tx_full_ = false;
+      start_frame(tx_, shift_end_);
+    } else {
+      tc_ = true;
+    }
+  }
+}
+
+}  // namespace board
