@@ -9,6 +9,9 @@ if(VELTOR_SANITIZE)
 endif()
 
 add_subdirectory(board)
+if(EXISTS ${CMAKE_SOURCE_DIR}/emu/CMakeLists.txt)
+  add_subdirectory(emu)
+endif()
 
 # The firmware for the virtual board. Its main, printf, fputc and fgetc take
 # private names through a forced header; registers go to the board's bus.
