@@ -29,7 +29,9 @@ void send_frame_byte(u32 value) {
   USART1->DR = value;
 }
 
-int count_of(u8 byte) { return (byte & 0x80) ? byte - 256 : byte; }
+int count_of(u8 byte) {
+  return (byte & 0x80) ? byte - 256 : byte;
+}
 
 // Adds with two's complement wrap-around at the 32-bit limits; unsigned
 // arithmetic keeps the wrap defined.

@@ -39,6 +39,10 @@ void delay_init(u8 SYSCLK) {
   fac_ms = static_cast<u16>(fac_us * 1000);
 }
 
-void delay_us(u32 nus) { wait_ticks(static_cast<std::uint64_t>(nus) * fac_us); }
+void delay_us(u32 nus) {
+  wait_ticks(static_cast<std::uint64_t>(nus) * fac_us);
+}
 
-void delay_ms(u16 nms) { wait_ticks(static_cast<std::uint64_t>(nms) * fac_ms); }
+void delay_ms(u16 nms) {
+  wait_ticks(static_cast<std::uint64_t>(nms) * fac_ms);
+}

@@ -10,5 +10,9 @@ void SPI_init(int flag);
 u8 SPI_SendReceive(u8 data);
 
 // Chip select low (sensor selected) / high (released): one pin write each.
-inline void ON_CS() { GPIO_ResetBits(GPIOA, GPIO_Pin_4); }
-inline void OFF_CS() { GPIO_SetBits(GPIOA, GPIO_Pin_4); }
+inline void ON_CS() {
+  GPIO_ResetBits(GPIOA, GPIO_Pin_4);
+}
+inline void OFF_CS() {
+  GPIO_SetBits(GPIOA, GPIO_Pin_4);
+}

@@ -18,7 +18,15 @@ void PendSV_Handler(void) {}
 void SysTick_Handler(void) {}
 
 // The configurable faults are never enabled, so every fault is a hard fault.
-void HardFault_Handler(void) { stop_for_good(); }
-void MemManage_Handler(void) { stop_for_good(); }
-void BusFault_Handler(void) { stop_for_good(); }
-void UsageFault_Handler(void) { stop_for_good(); }
+void HardFault_Handler(void) {
+  stop_for_good();
+}
+void MemManage_Handler(void) {
+  stop_for_good();
+}
+void BusFault_Handler(void) {
+  stop_for_good();
+}
+void UsageFault_Handler(void) {
+  stop_for_good();
+}

@@ -8,7 +8,9 @@ namespace {
 Board* current = nullptr;
 }  // namespace
 
-void set_active_board(Board* board) { current = board; }
+void set_active_board(Board* board) {
+  current = board;
+}
 
 Board& active_board() {
   if (current == nullptr) throw std::logic_error("register access with no board attached");

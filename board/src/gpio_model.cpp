@@ -11,7 +11,7 @@ bool GpioPort::level(unsigned pin) const {
   if (is_general_output(pin)) return ((odr_ >> pin) & 1u) != 0;
   if (carries_peripheral_output(pin)) return true;  // SCK (CPOL 1), MOSI and TX idle high
   const std::uint8_t cnf = config(pin) >> 2;
-  if (cnf == 0) return false;                          // analog: the input reads 0
+  if (cnf == 0) return false;                                         // analog: the input reads 0
   if (cnf == 2 && !external_[pin]) return ((odr_ >> pin) & 1u) != 0;  // pulled
   return external_[pin];
 }
@@ -79,7 +79,8 @@ void GpioPort::set_config(std::uint32_t offset, std::uint32_t value) {
   for (unsigned i = 0; i < 8; ++i) {
     const auto field = static_cast<std::uint8_t>((value >> (i * 4)) & 0xF);
     if (((old >> (i * 4)) & 0xF) != field) {
-      trace_.pin_config(PinConfig{clock_.now(), name_, static_cast<std::uint8_t>(first + i), field});
+      trace_.pin_config(
+          PinConfig{clock_.now(), name_, static_cast<std::uint8_t>(first + i), field});
     }
   }
   publish_changes(before);

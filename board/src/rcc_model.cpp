@@ -171,8 +171,14 @@ std::uint32_t RccModel::sysclk_hz() const {
   }
 }
 
-std::uint32_t RccModel::hclk_hz() const { return sysclk_hz() >> kAhbShift[(cfgr_ >> 4) & 0xF]; }
-std::uint32_t RccModel::pclk1_hz() const { return hclk_hz() >> kApbShift[(cfgr_ >> 8) & 7]; }
-std::uint32_t RccModel::pclk2_hz() const { return hclk_hz() >> kApbShift[(cfgr_ >> 11) & 7]; }
+std::uint32_t RccModel::hclk_hz() const {
+  return sysclk_hz() >> kAhbShift[(cfgr_ >> 4) & 0xF];
+}
+std::uint32_t RccModel::pclk1_hz() const {
+  return hclk_hz() >> kApbShift[(cfgr_ >> 8) & 7];
+}
+std::uint32_t RccModel::pclk2_hz() const {
+  return hclk_hz() >> kApbShift[(cfgr_ >> 11) & 7];
+}
 
 }  // namespace board

@@ -22,7 +22,9 @@ constexpr unsigned kMiso = 6;
 constexpr unsigned kMosi = 7;
 }  // namespace
 
-bool SpiModel::running() const { return (cr1_ & kEnable) && (cr1_ & kMaster); }
+bool SpiModel::running() const {
+  return (cr1_ & kEnable) && (cr1_ & kMaster);
+}
 
 std::uint32_t SpiModel::status() const {
   std::uint32_t sr = 0;
@@ -104,10 +106,10 @@ void SpiModel::write(std::uint32_t offset, std::uint32_t value) {
 
 void SpiModel::start_byte(std::uint8_t mosi, Ticks start) {
   const Ticks end = start + 8ull * prescaler() * ticks_per_cycle(rcc_.pclk2_hz());
-  const bool routed = port_a_.carries_peripheral_output(kSck) &&
-                      port_a_.carries_peripheral_output(kMosi);
-  const SpiFrame frame{mosi, start, end, (cr1_ & kCpol) != 0, (cr1_ & kCpha) != 0,
-                       (cr1_ & kLsbFirst) != 0};
+  const bool routed =
+      port_a_.carries_peripheral_output(kSck) && port_a_.carries_peripheral_output(kMosi);
+  const SpiFrame frame{
+      mosi, start, end, (cr1_ & kCpol) != 0, (cr1_ & kCpha) != 0, (cr1_ & kLsbFirst) != 0};
   std::uint8_t miso = 0;
   if (routed && device_ != nullptr) miso = device_->exchange(frame);
   if (!port_a_.passes_input(kMiso)) miso = 0;

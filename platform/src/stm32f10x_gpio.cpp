@@ -39,6 +39,10 @@ void GPIO_Init(GPIO_TypeDef* GPIOx, const GPIO_InitTypeDef* GPIO_InitStruct) {
   }
 }
 
-void GPIO_SetBits(GPIO_TypeDef* GPIOx, u16 GPIO_Pin) { GPIOx->BSRR = GPIO_Pin; }
+void GPIO_SetBits(GPIO_TypeDef* GPIOx, u16 GPIO_Pin) {
+  GPIOx->BSRR = GPIO_Pin;
+}
 
-void GPIO_ResetBits(GPIO_TypeDef* GPIOx, u16 GPIO_Pin) { GPIOx->BRR = GPIO_Pin; }
+void GPIO_ResetBits(GPIO_TypeDef* GPIOx, u16 GPIO_Pin) {
+  GPIOx->BRR = GPIO_Pin;
+}

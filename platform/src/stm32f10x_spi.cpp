@@ -28,6 +28,10 @@ FlagStatus SPI_I2S_GetFlagStatus(SPI_TypeDef* SPIx, u16 SPI_I2S_FLAG) {
   return (SPIx->SR & SPI_I2S_FLAG) != 0 ? SET : RESET;
 }
 
-void SPI_I2S_SendData(SPI_TypeDef* SPIx, u16 Data) { SPIx->DR = Data; }
+void SPI_I2S_SendData(SPI_TypeDef* SPIx, u16 Data) {
+  SPIx->DR = Data;
+}
 
-u16 SPI_I2S_ReceiveData(SPI_TypeDef* SPIx) { return static_cast<u16>(SPIx->DR); }
+u16 SPI_I2S_ReceiveData(SPI_TypeDef* SPIx) {
+  return static_cast<u16>(SPIx->DR);
+}

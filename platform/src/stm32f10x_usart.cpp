@@ -30,9 +30,13 @@ void USART_Cmd(USART_TypeDef* USARTx, FunctionalState NewState) {
   }
 }
 
-void USART_SendData(USART_TypeDef* USARTx, u16 Data) { USARTx->DR = Data & kDataMask; }
+void USART_SendData(USART_TypeDef* USARTx, u16 Data) {
+  USARTx->DR = Data & kDataMask;
+}
 
-u16 USART_ReceiveData(USART_TypeDef* USARTx) { return static_cast<u16>(USARTx->DR & kDataMask); }
+u16 USART_ReceiveData(USART_TypeDef* USARTx) {
+  return static_cast<u16>(USARTx->DR & kDataMask);
+}
 
 FlagStatus USART_GetFlagStatus(USART_TypeDef* USARTx, u16 USART_FLAG) {
   return (USARTx->SR & USART_FLAG) != 0 ? SET : RESET;

@@ -30,14 +30,18 @@ class GpioPort : public Model {
   std::uint8_t config(unsigned pin) const;
   bool is_output(unsigned pin) const { return (config(pin) & 3u) != 0; }
   bool is_general_output(unsigned pin) const { return is_output(pin) && !(config(pin) & 8u); }
-  bool carries_peripheral_output(unsigned pin) const { return is_output(pin) && (config(pin) & 8u); }
+  bool carries_peripheral_output(unsigned pin) const {
+    return is_output(pin) && (config(pin) & 8u);
+  }
   bool passes_input(unsigned pin) const { return config(pin) != 0; }
   // The level the pin shows: the latch for a general-purpose output, else
   // the external level (inputs) or the peripheral's idle level (AF outputs).
   bool level(unsigned pin) const;
 
   void set_external_level(unsigned pin, bool level) { external_[pin] = level; }
-  void on_change(unsigned pin, Listener listener) { listeners_[pin].push_back(std::move(listener)); }
+  void on_change(unsigned pin, Listener listener) {
+    listeners_[pin].push_back(std::move(listener));
+  }
 
  private:
   bool clocked() const { return rcc_.apb2_enabled(enable_bit_); }

@@ -53,6 +53,8 @@ class RecordedTrace : public TraceSink {
 };
 
 // Microseconds from `from` to `to`.
-inline double gap_us(Ticks from, Ticks to) { return to_microseconds(to - from); }
+inline double gap_us(Ticks from, Ticks to) {
+  return to_microseconds(to - from);
+}
 
 }  // namespace board
