@@ -19,6 +19,8 @@ int put_decimal(int value) {
   }
   char digits[10];
   int count = 0;
+  // Kept as a loop: unrolled, the ten digits would cost several times the flash.
+#pragma GCC unroll 1
   do {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
