@@ -90,8 +90,10 @@ void VELTOR_GPIO_Configuration(void) {
   GPIO_Init(GPIOC, &GPIO_InitStructure);
 }
 
-// One 5 ms high pulse on PC7. Chip select is left as it is: at power-up it
-// is still low from the pin set-up and stays low through the pulse.
+// One 5 ms high pulse on PC7, returning with PC7 low. Chip select is left as
+// it is: at power-up it is still low from the pin set-up and stays low
+// through the pulse, so the first preamble write opens no new span. Neither
+// PC6, the image nor the configuration is touched.
 void VELTOR_reset(void) {
   GPIO_ResetBits(GPIOC, GPIO_Pin_7);
   delay_ms(5);
@@ -174,7 +176,9 @@ void Read_Data_burst(void) {
 
 // Pixel by pixel: 900 register reads, each pixel sent as (byte & 0x3F) << 2;
 // a first pixel without bit 6 adds "Read pixel fail" once. Ends with a reset
-// of the sensor and, as the firmware always has, no new image download.
+// of the sensor and, as the firmware always has, no new image download or
+// configuration afterwards: the reset sensor is left without its image, so
+// the motion polls that follow report nothing until the next power-up.
 void read_pixel(void) {
   u8 test = 1;
   u8 regValue = 0;
@@ -229,7 +233,9 @@ float read_average_pixel(void) {
 }
 
 // Frame period: upper byte, 5 ms, lower byte, in one span. The firmware
-// has always read both bytes with no wait after their command bytes.
+// has always read both bytes with no wait after their command bytes, short
+// of the 75 us a register read otherwise keeps (the board's sensor model
+// records both as read-wait violations); kept as it is.
 u16 read_zhenlv(void) {
   ON_CS();
   SPI_SendReceive(Frame_Period_Uppe);
@@ -240,3 +246,15 @@ u16 read_zhenlv(void) {
   OFF_CS();
   return static_cast<u16>(Frame_Period_Max_Bound_Upper1 * 256 + Frame_Period_Max_Bound_Lower1);
 }
+
+#ifdef VELTOR_HOST
+// Host test seam: the scaling and the wrap-around addition exactly as
+// Read_Data_burst uses them, for totals no run can reach in reasonable
+// time. Not part of the target image.
+int veltor_host_distance_of(int total) {
+  return distance_of(total);
+}
+int veltor_host_wrapping_add(int total, int count) {
+  return wrapping_add(total, count);
+}
+#endif
