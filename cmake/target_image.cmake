@@ -78,4 +78,24 @@ function(veltor_add_image name)
       VERBATIM)
     add_dependencies(flash ${name})
   endif()
+  veltor_report_stack_depth(${name} ${arg_LIBS})
+endfunction()
+
+# Static worst-case stack depth, printed after each link of an image: frames
+# from the compiler's call-graph files, calls from the image's disassembly.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fcallgraph-info=su>)
+find_program(VELTOR_PYTHON python3)
+find_program(VELTOR_OBJDUMP arm-none-eabi-objdump)
+# The image's own objects and those of its libraries (given after the name).
+function(veltor_report_stack_depth name)
+  if(VELTOR_PYTHON AND VELTOR_OBJDUMP)
+    set(dirs "")
+    foreach(target ${name} ${ARGN})
+      list(APPEND dirs --build-dir "${CMAKE_BINARY_DIR}/CMakeFiles/${target}.dir")
+    endforeach()
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND "${VELTOR_PYTHON}" "${VELTOR_SOURCE_ROOT}/tools/stack_depth/stack_depth.py"
+              --elf "$<TARGET_FILE:${name}>" ${dirs} --objdump "${VELTOR_OBJDUMP}"
+      VERBATIM)
+  endif()
 endfunction()

@@ -1,0 +1,95 @@
+// Runs the cross-compiled firmware image (VELTOR.elf) on a Cortex-M3
+// emulator against a virtual board: flash and SRAM are the emulator's own
+// memory, the peripheral and system-control ranges go to the board's bus, so
+// the models and the trace are the ones the host back-end uses.
+//
+// Start as the core does: SP from vector word 0, PC from word 1 (Thumb).
+// SRAM holds a garbage pattern at power-on and flash only the image, so the
+// start-up code's own copy of .data and zero-fill are exercised.
+//
+// Time: executed instructions advance the board's clock (cycle model in
+// src/block_costs.h). A block's cycles are charged when the block starts, so
+// a register access sees the clock at the end of its block: at most one
+// block (a few cycles) late, never early. Poll loops fast-forward on the bus.
+//
+// A run ends at power-off (the board's duration), at a fault (unmapped
+// access, undefined instruction, any exception the core would take), when the
+// stack goes below its region, or at the instruction limit.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "emu/elf_image.h"
+
+namespace emu {
+
+struct ImageReport {
+  // A Cortex-M3 exception entry pushes 8 words.
+  static constexpr std::uint32_t kExceptionFrameBytes = 32;
+
+  bool powered_off = false;
+  std::string fault;  // what ended the run if not power-off; "" otherwise
+  std::uint32_t fault_pc = 0;
+  std::uint32_t fault_address = 0;  // data address of a bad access
+  std::string fault_handler;        // the handler the core would have entered
+
+  std::uint32_t stack_size_bytes = 0;        // __initial_sp - __stack_start
+  std::uint32_t stack_high_water_bytes = 0;  // deepest use below __initial_sp
+  std::uint32_t stack_lowest_address = 0;
+  std::uint32_t stack_high_water_pc = 0;  // code that reached the deepest point
+
+  std::uint64_t instructions = 0;
+  std::uint64_t cycles = 0;
+  board::Ticks end_time = 0;
+  std::uint32_t flash_bytes = 0;  // image bytes in flash
+  std::uint32_t ram_bytes = 0;    // SRAM taken by data, bss and stack
+  double wall_seconds = 0;        // host time of the run, for speed figures
+
+  std::int64_t stack_spare_bytes() const {
+    return static_cast<std::int64_t>(stack_size_bytes) - stack_high_water_bytes;
+  }
+  bool exception_frame_fits() const { return stack_spare_bytes() >= kExceptionFrameBytes; }
+  // Virtual seconds per wall second.
+  double speed() const;
+  // A few lines for people: how the run ended, stack, counts.
+  std::string summary() const;
+};
+
+struct ImageRunOptions {
+  // Ends the run (as a fault) after this many instructions; 0: no limit.
+  std::uint64_t max_instructions = 0;
+
+  // Writes a word into SRAM at a symbol once the clock reaches `at`, for
+  // tests that need a state the firmware only reaches after a long time.
+  struct Poke {
+    std::string symbol;
+    std::uint32_t value;
+    board::Ticks at;
+  };
+  std::vector<Poke> pokes;
+};
+
+class ImageRunner {
+ public:
+  // Throws std::runtime_error if the file is not a loadable ARM image with
+  // the start-up symbols (__stack_start, __initial_sp).
+  explicit ImageRunner(const std::filesystem::path& elf);
+  explicit ImageRunner(ElfImage image);
+
+  // One power-on run on `board` until it ends. The caller ends the trace
+  // (board.trace().end(...)), as it does for the host back-end.
+  ImageReport run(board::Board& board, const ImageRunOptions& options = {}) const;
+
+  const ElfImage& image() const { return image_; }
+
+ private:
+  ElfImage image_;
+  std::uint32_t stack_start_;
+  std::uint32_t initial_sp_;
+};
+
+}  // namespace emu

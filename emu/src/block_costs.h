@@ -1,0 +1,51 @@
+// The cycle model of the image runner, per translated basic block.
+//
+// Each instruction costs one CPU cycle at the current HCLK (the Cortex-M3
+// issues at most one instruction a cycle, so this is a lower bound). Code
+// fetched from flash adds the flash wait states once per 64-bit flash line
+// the block spans: the flash interface reads 8 bytes at a time, and with the
+// prefetch buffer a sequential run pays the wait once per line. Loads and
+// stores, multiplies, divides and pipeline refills after a taken branch are
+// not charged extra; the time of register accesses comes from the board.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+
+namespace emu {
+
+struct BlockCost {
+  std::uint32_t bytes = 0;
+  std::uint32_t instructions = 0;
+  std::uint32_t flash_lines = 0;  // 0 for code outside flash
+
+  std::uint64_t cycles(unsigned wait_states) const {
+    return instructions + static_cast<std::uint64_t>(wait_states) * flash_lines;
+  }
+};
+
+// A memory range that code may run from.
+struct CodeMemory {
+  std::uint32_t base;
+  std::span<const std::uint8_t> bytes;
+  bool is_flash;
+};
+
+// Counts the Thumb-2 instructions of each block once and keeps the result by
+// block address.
+class BlockCosts {
+ public:
+  explicit BlockCosts(std::span<const CodeMemory> memories) : memories_(memories) {}
+
+  const BlockCost& of(std::uint32_t address, std::uint32_t bytes);
+
+  static BlockCost measure(std::span<const std::uint8_t> code, std::uint32_t address,
+                           bool is_flash);
+
+ private:
+  std::span<const CodeMemory> memories_;
+  std::unordered_map<std::uint32_t, BlockCost> cache_;
+};
+
+}  // namespace emu

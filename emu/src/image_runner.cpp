@@ -1,0 +1,448 @@
+#include "emu/image_runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "block_costs.h"
+#include "board/power_off.h"
+#include "unicorn_engine.h"
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint32_t kBootAlias = 0x00000000;
+constexpr std::uint32_t kFlashBase = 0x08000000;
+constexpr std::uint32_t kFlashBytes = 256 * 1024;
+constexpr std::uint32_t kSramBase = 0x20000000;
+constexpr std::uint32_t kSramBytes = 48 * 1024;
+constexpr std::uint32_t kPeripheralBase = 0x40000000;
+constexpr std::uint32_t kPeripheralBytes = 0x30000;
+constexpr std::uint32_t kSystemControlBase = 0xE000E000;
+constexpr std::uint32_t kSystemControlBytes = 0x1000;
+
+constexpr std::uint8_t kErasedFlash = 0xFF;
+// SRAM content at power-on is undefined; a pattern shows data the start-up
+// code failed to initialise.
+constexpr std::uint8_t kPowerOnSram = 0xA5;
+// A full sync of the models every so many blocks, besides the power-off
+// check in every block.
+constexpr std::uint64_t kSyncEveryBlocks = 1024;
+// A push writes below SP before SP moves: at most 16 registers.
+constexpr std::uint32_t kLargestPush = 64;
+// Vector table word of HardFault_Handler.
+constexpr std::uint32_t kHardFaultVector = 3;
+
+bool in_range(std::uint32_t address, std::uint32_t base, std::uint32_t bytes) {
+  return address - base < bytes;
+}
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// QEMU's exception numbers for ARM, as Unicorn passes them to interrupt hooks.
+const char* exception_name(std::uint32_t number) {
+  switch (number) {
+    case 1:
+      return "undefined instruction";
+    case 2:
+      return "supervisor call";
+    case 3:
+      return "prefetch abort";
+    case 4:
+      return "data abort";
+    case 7:
+      return "breakpoint";
+    case 8:
+      return "exception return";
+    case 17:
+      return "coprocessor instruction";
+    case 18:
+      return "invalid state (not Thumb)";
+    case 19:
+      return "stack limit";
+    case 22:
+      return "unaligned access";
+    default:
+      return "CPU exception";
+  }
+}
+
+// One power-on run: the emulator, its memories and the hooks' state.
+class Emulation {
+ public:
+  Emulation(const ElfImage& image, std::uint32_t stack_start, std::uint32_t initial_sp,
+            board::Board& board, const ImageRunOptions& options)
+      : image_(image),
+        board_(board),
+        options_(options),
+        flash_(kFlashBytes, kErasedFlash),
+        sram_(kSramBytes, kPowerOnSram),
+        code_{CodeMemory{kFlashBase, flash_, true}, CodeMemory{kBootAlias, flash_, true},
+              CodeMemory{kSramBase, sram_, false}},
+        costs_(code_),
+        stack_start_(stack_start),
+        initial_sp_(initial_sp) {
+    report_.stack_size_bytes = initial_sp_ - stack_start_;
+    report_.stack_lowest_address = initial_sp_;
+    load();
+    for (const ImageRunOptions::Poke& poke : options_.pokes) {
+      const auto address = image_.symbol(poke.symbol);
+      if (!address || !in_range(*address, kSramBase, kSramBytes - 3)) {
+        throw std::runtime_error("cannot poke " + poke.symbol + ": not a symbol in SRAM");
+      }
+      pokes_.push_back({*address, poke.value, poke.at});
+    }
+    std::sort(pokes_.begin(), pokes_.end(),
+              [](const Pending& a, const Pending& b) { return a.at > b.at; });
+    main_ = image_.symbol("main").value_or(0) & ~1u;
+    setup_engine();
+  }
+
+  ImageReport run() {
+    const auto wall_start = std::chrono::steady_clock::now();
+    update_core_clock();
+    const std::uint32_t sp = word_at(0);
+    const std::uint32_t reset = word_at(4);
+    engine_.set_reg(UC_ARM_REG_SP, sp);
+    const uc_err err = uc_emu_start(engine_.get(), reset | 1u, 0xFFFFFFFFu, 0, 0);
+    if (err == UC_ERR_INSN_INVALID && !ended()) {
+      set_fault("undefined instruction", pc(), 0);
+    } else if (err != UC_ERR_OK && !ended()) {
+      set_fault(std::string("emulator stopped: ") + uc_strerror(err), pc(), 0);
+    } else if (!ended()) {
+      set_fault("emulation stopped before power-off", pc(), 0);
+    }
+    report_.end_time = board_.clock().now();
+    report_.wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    return report_;
+  }
+
+ private:
+  struct Pending {
+    std::uint32_t address;
+    std::uint32_t value;
+    board::Ticks at;
+  };
+
+  void load() {
+    for (const LoadSegment& segment : image_.segments()) {
+      if (segment.bytes.empty()) {
+        if (in_range(segment.run_address, kSramBase, kSramBytes)) {
+          report_.ram_bytes += segment.memory_size;
+        }
+        continue;
+      }
+      std::vector<std::uint8_t>* memory = nullptr;
+      std::uint32_t base = 0;
+      if (in_range(segment.load_address, kFlashBase, kFlashBytes)) {
+        memory = &flash_;
+        base = kFlashBase;
+        report_.flash_bytes += static_cast<std::uint32_t>(segment.bytes.size());
+      } else if (in_range(segment.load_address, kSramBase, kSramBytes)) {
+        memory = &sram_;
+        base = kSramBase;
+      } else {
+        throw std::runtime_error("image segment at " + hex(segment.load_address) +
+                                 " lies outside flash and SRAM");
+      }
+      const std::uint32_t offset = segment.load_address - base;
+      if (segment.bytes.size() > memory->size() - offset) {
+        throw std::runtime_error("image segment at " + hex(segment.load_address) +
+                                 " does not fit in its memory");
+      }
+      std::copy(segment.bytes.begin(), segment.bytes.end(), memory->begin() + offset);
+      if (in_range(segment.run_address, kSramBase, kSramBytes)) {
+        report_.ram_bytes += segment.memory_size;
+      }
+    }
+  }
+
+  void setup_engine() {
+    constexpr std::uint32_t code = UC_PROT_READ | UC_PROT_EXEC;
+    engine_.map(kFlashBase, flash_, code);
+    engine_.map(kBootAlias, flash_, code);
+    engine_.map(kSramBase, sram_, UC_PROT_ALL);
+    engine_.map_mmio(kPeripheralBase, kPeripheralBytes, &Emulation::mmio_read_peripheral,
+                     &Emulation::mmio_write_peripheral, this);
+    engine_.map_mmio(kSystemControlBase, kSystemControlBytes, &Emulation::mmio_read_system,
+                     &Emulation::mmio_write_system, this);
+    engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Emulation::on_block), this);
+    engine_.add_hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Emulation::on_sram_write), this,
+                     kSramBase, initial_sp_ - 1);
+    engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Emulation::on_invalid), this);
+    engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Emulation::on_exception), this);
+  }
+
+  std::uint32_t word_at(std::uint32_t offset) const {
+    std::uint32_t word = 0;
+    std::memcpy(&word, flash_.data() + offset, sizeof word);
+    return word;
+  }
+
+  std::uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
+  bool ended() const { return report_.powered_off || !report_.fault.empty(); }
+
+  void stop() { uc_emu_stop(engine_.get()); }
+
+  void set_fault(const std::string& what, std::uint32_t at_pc, std::uint32_t address) {
+    if (ended()) return;
+    report_.fault = what;
+    report_.fault_pc = at_pc;
+    report_.fault_address = address;
+    const std::uint32_t handler = word_at(kHardFaultVector * 4) & ~1u;
+    const std::string name = image_.describe(handler);
+    report_.fault_handler =
+        (name.empty() ? std::string("HardFault") : name) + " at " + hex(handler);
+    stop();
+  }
+
+  void power_off() {
+    report_.powered_off = true;
+    stop();
+  }
+
+  // HCLK and flash wait states change only through register writes.
+  void update_core_clock() {
+    ticks_per_cycle_ = board::ticks_per_cycle(board_.rcc().hclk_hz());
+    wait_states_ = board_.flash().wait_states();
+  }
+
+  void note_stack(std::uint32_t address, std::uint32_t at_pc) {
+    if (address < report_.stack_lowest_address && address >= stack_start_) {
+      report_.stack_lowest_address = address;
+      report_.stack_high_water_bytes = initial_sp_ - address;
+      report_.stack_high_water_pc = at_pc;
+    }
+  }
+
+  void stack_overflow(std::uint32_t address, std::uint32_t at_pc) {
+    report_.stack_lowest_address = std::min(report_.stack_lowest_address, address);
+    report_.stack_high_water_bytes = initial_sp_ - report_.stack_lowest_address;
+    report_.stack_high_water_pc = at_pc;
+    set_fault(
+        "stack overflow: SP reached " + hex(address) + ", below __stack_start " + hex(stack_start_),
+        at_pc, address);
+  }
+
+  void apply_pokes() {
+    while (!pokes_.empty() && pokes_.back().at <= board_.clock().now()) {
+      const Pending& poke = pokes_.back();
+      std::memcpy(sram_.data() + (poke.address - kSramBase), &poke.value, sizeof poke.value);
+      pokes_.pop_back();
+    }
+  }
+
+  void block(std::uint32_t address, std::uint32_t bytes) {
+    if (ended()) return;
+    const BlockCost& cost = costs_.of(address, bytes);
+    report_.instructions += cost.instructions;
+    const std::uint64_t cycles = cost.cycles(wait_states_);
+    report_.cycles += cycles;
+    board_.clock().advance(cycles * ticks_per_cycle_);
+
+    if (!stack_armed_ && (address & ~1u) == main_) stack_armed_ = true;
+    const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
+    if (sp < stack_start_ && sp >= kSramBase) {
+      stack_overflow(sp, previous_block_);
+      return;
+    }
+    note_stack(sp, address);
+    previous_block_ = address;
+
+    if (!pokes_.empty()) apply_pokes();
+    if (options_.max_instructions != 0 && report_.instructions >= options_.max_instructions) {
+      set_fault("instruction limit of " + std::to_string(options_.max_instructions) + " reached",
+                address, 0);
+      return;
+    }
+    if (board_.clock().powered_off()) {
+      power_off();
+      return;
+    }
+    if (++blocks_ % kSyncEveryBlocks == 0) {
+      try {
+        board_.bus().sync();
+      } catch (const board::PowerOff&) {
+        power_off();
+      } catch (const std::exception& e) {
+        set_fault(e.what(), address, 0);
+      }
+    }
+  }
+
+  // Stores into SRAM below the stack top: the deepest stack write, and a
+  // push below __stack_start. Only from main on: the start-up fill writes
+  // the whole stack region with SP at its top.
+  void sram_write(std::uint32_t address) {
+    if (ended() || !stack_armed_) return;
+    const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
+    // A store below SP is a push before SP moves; anything else that
+    // lands in the stack region is a store into a frame.
+    const bool push = address < sp && sp - address <= kLargestPush;
+    if (address >= stack_start_) {
+      if (push || address >= sp) note_stack(address, pc());
+    } else if (push || sp < stack_start_) {
+      stack_overflow(address, pc());
+    }
+  }
+
+  std::uint32_t read_register(std::uint32_t address, unsigned size) {
+    if (ended()) return 0;
+    const std::uint32_t word = address & ~3u;
+    try {
+      const std::uint32_t value = board_.bus().read(word);
+      const unsigned shift = (address & 3u) * 8;
+      return size >= 4 ? value : (value >> shift) & ((1u << (size * 8)) - 1);
+    } catch (const board::PowerOff&) {
+      power_off();
+    } catch (const std::exception& e) {
+      set_fault(std::string("bus fault: ") + e.what(), pc(), address);
+    }
+    return 0;
+  }
+
+  void write_register(std::uint32_t address, unsigned size, std::uint32_t value) {
+    if (ended()) return;
+    const std::uint32_t word = address & ~3u;
+    try {
+      std::uint32_t full = value;
+      if (size < 4) {
+        // A narrow store: read-modify-write of the whole register.
+        const unsigned shift = (address & 3u) * 8;
+        const std::uint32_t mask = ((1u << (size * 8)) - 1) << shift;
+        full = (board_.bus().read(word) & ~mask) | ((value << shift) & mask);
+      }
+      board_.bus().write(word, full);
+      update_core_clock();
+    } catch (const board::PowerOff&) {
+      power_off();
+    } catch (const std::exception& e) {
+      set_fault(std::string("bus fault: ") + e.what(), pc(), address);
+    }
+  }
+
+  void invalid(int type, std::uint32_t address) {
+    const char* what = "bad access";
+    switch (type) {
+      case UC_MEM_READ_UNMAPPED:
+        what = "read of unmapped address";
+        break;
+      case UC_MEM_WRITE_UNMAPPED:
+        what = "write to unmapped address";
+        break;
+      case UC_MEM_FETCH_UNMAPPED:
+        what = "instruction fetch from unmapped address";
+        break;
+      case UC_MEM_WRITE_PROT:
+        what = "write to read-only memory at";
+        break;
+      case UC_MEM_READ_PROT:
+        what = "read of protected memory at";
+        break;
+      case UC_MEM_FETCH_PROT:
+        what = "instruction fetch from non-executable memory at";
+        break;
+      default:
+        break;
+    }
+    const std::uint32_t at =
+        type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? address : pc();
+    set_fault(std::string(what) + " " + hex(address), at, address);
+  }
+
+  void exception(std::uint32_t number) {
+    set_fault(std::string(exception_name(number)) + " (exception " + std::to_string(number) + ")",
+              pc(), 0);
+  }
+
+  // --- C callbacks from the emulator; no exception may cross them ---------
+
+  static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
+    static_cast<Emulation*>(user)->block(static_cast<std::uint32_t>(address), size);
+  }
+  static void on_sram_write(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t,
+                            void* user) {
+    static_cast<Emulation*>(user)->sram_write(static_cast<std::uint32_t>(address));
+  }
+  static bool on_invalid(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t,
+                         void* user) {
+    static_cast<Emulation*>(user)->invalid(type, static_cast<std::uint32_t>(address));
+    return false;
+  }
+  static void on_exception(uc_engine*, std::uint32_t number, void* user) {
+    static_cast<Emulation*>(user)->exception(number);
+  }
+  static std::uint64_t mmio_read_peripheral(uc_engine*, std::uint64_t offset, unsigned size,
+                                            void* user) {
+    return static_cast<Emulation*>(user)->read_register(
+        kPeripheralBase + static_cast<std::uint32_t>(offset), size);
+  }
+  static void mmio_write_peripheral(uc_engine*, std::uint64_t offset, unsigned size,
+                                    std::uint64_t value, void* user) {
+    static_cast<Emulation*>(user)->write_register(
+        kPeripheralBase + static_cast<std::uint32_t>(offset), size,
+        static_cast<std::uint32_t>(value));
+  }
+  static std::uint64_t mmio_read_system(uc_engine*, std::uint64_t offset, unsigned size,
+                                        void* user) {
+    return static_cast<Emulation*>(user)->read_register(
+        kSystemControlBase + static_cast<std::uint32_t>(offset), size);
+  }
+  static void mmio_write_system(uc_engine*, std::uint64_t offset, unsigned size,
+                                std::uint64_t value, void* user) {
+    static_cast<Emulation*>(user)->write_register(
+        kSystemControlBase + static_cast<std::uint32_t>(offset), size,
+        static_cast<std::uint32_t>(value));
+  }
+
+  const ElfImage& image_;
+  board::Board& board_;
+  const ImageRunOptions& options_;
+  std::vector<std::uint8_t> flash_;
+  std::vector<std::uint8_t> sram_;
+  CodeMemory code_[3];
+  BlockCosts costs_;
+  UnicornEngine engine_;
+  std::uint32_t stack_start_;
+  std::uint32_t initial_sp_;
+  std::uint32_t main_ = 0;
+  bool stack_armed_ = false;
+  std::uint32_t previous_block_ = 0;
+  board::Ticks ticks_per_cycle_ = 1;
+  unsigned wait_states_ = 0;
+  std::uint64_t blocks_ = 0;
+  std::vector<Pending> pokes_;  // latest first, so the next one is at the back
+  ImageReport report_;
+};
+
+}  // namespace
+
+ImageRunner::ImageRunner(const std::filesystem::path& elf) : ImageRunner(ElfImage::load(elf)) {}
+
+ImageRunner::ImageRunner(ElfImage image) : image_(std::move(image)) {
+  const auto bottom = image_.symbol("__stack_start");
+  const auto top = image_.symbol("__initial_sp");
+  if (!bottom || !top || *top <= *bottom || !in_range(*bottom, kSramBase, kSramBytes) ||
+      *top > kSramBase + kSramBytes) {
+    throw std::runtime_error("image has no stack region (__stack_start, __initial_sp) in SRAM");
+  }
+  stack_start_ = *bottom;
+  initial_sp_ = *top;
+}
+
+ImageReport ImageRunner::run(board::Board& board, const ImageRunOptions& options) const {
+  Emulation emulation(image_, stack_start_, initial_sp_, board, options);
+  return emulation.run();
+}
+
+}  // namespace emu

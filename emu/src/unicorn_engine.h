@@ -1,0 +1,39 @@
+// RAII owner of one Unicorn engine set up as a Cortex-M3 (Thumb, M profile).
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace emu {
+
+// Throws std::runtime_error naming `what` if `err` is not UC_ERR_OK.
+void check(uc_err err, const std::string& what);
+
+class UnicornEngine {
+ public:
+  UnicornEngine();
+  UnicornEngine(const UnicornEngine&) = delete;
+  UnicornEngine& operator=(const UnicornEngine&) = delete;
+  ~UnicornEngine();
+
+  uc_engine* get() const { return uc_; }
+
+  // Maps host memory that the caller keeps alive for the engine's lifetime.
+  void map(std::uint32_t address, std::span<std::uint8_t> memory, std::uint32_t permissions);
+  void map_mmio(std::uint32_t address, std::uint32_t size, uc_cb_mmio_read_t read,
+                uc_cb_mmio_write_t write, void* user);
+  // A hook on [begin, end] (inclusive); begin > end means every address.
+  void add_hook(int type, void* callback, void* user, std::uint64_t begin = 1,
+                std::uint64_t end = 0);
+
+  std::uint32_t reg(int id) const;
+  void set_reg(int id, std::uint32_t value);
+
+ private:
+  uc_engine* uc_ = nullptr;
+};
+
+}  // namespace emu
