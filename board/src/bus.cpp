@@ -1,5 +1,6 @@
 #include "board/bus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -46,6 +47,9 @@ void Bus::sync() {
 std::uint32_t Bus::read(std::uint32_t address) {
   const Region* region = find(address);
   if (region == nullptr) unmapped(address, "read");
+  // The poll goes on: nothing could change the value before the skip point.
+  if (skip_pending_ && address == last_address_) clock_.advance_to(skip_to_);
+  skip_pending_ = false;
   sync();
   const std::uint32_t value = region->model->read(address - region->base);
   note_poll(*region, address, value);
@@ -58,6 +62,7 @@ void Bus::write(std::uint32_t address, std::uint32_t value) {
   sync();
   region->model->write(address - region->base, value);
   repeats_ = 0;
+  skip_pending_ = false;
 }
 
 void Bus::note_poll(const Region& region, std::uint32_t address, std::uint32_t value) {
@@ -70,9 +75,11 @@ void Bus::note_poll(const Region& region, std::uint32_t address, std::uint32_t v
   }
   if (fast_forward_after_ == 0 || repeats_ < fast_forward_after_) return;
   // Nothing can change this register before its next change, so the loop
-  // would read the same value until then: skip to it, or to power-off.
+  // would read the same value until then: its next read skips to it, or to
+  // power-off.
   const Ticks change = region.model->next_change(address - region.base);
-  clock_.advance_to(change == kNever ? clock_.power_off_at() : change);
+  skip_to_ = std::min(change, clock_.power_off_at());
+  skip_pending_ = true;
   repeats_ = 0;
 }
 

@@ -1,7 +1,9 @@
 // The address decoder: maps a 32-bit address to the model of its register
 // block, keeps every model's own events in time order with the clock, ends
 // the run at power-off, and lets a poll loop on an unchanged register skip
-// ahead to that register's next change (never past it).
+// ahead to that register's next change (never past it). The skip is taken
+// only when the loop reads once more: code that happened to read the same
+// value a few times and then moves on is not made late.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,8 @@ class Bus {
   std::uint32_t last_value_ = 0;
   unsigned repeats_ = 0;
   unsigned fast_forward_after_ = 2;
+  bool skip_pending_ = false;  // the next read of last_address_ starts at skip_to_
+  Ticks skip_to_ = 0;
 };
 
 }  // namespace board
