@@ -28,6 +28,11 @@ target_compile_options(veltor_firmware_host PRIVATE ${VELTOR_HOST_WARNINGS}
   -include ${CMAKE_SOURCE_DIR}/platform/host/firmware_host_names.h)
 target_link_libraries(veltor_firmware_host PUBLIC veltor_board)
 
+# The second firmware program, VELTOR-focus, on the virtual board.
+if(EXISTS ${CMAKE_SOURCE_DIR}/user/focus/CMakeLists.txt)
+  add_subdirectory(user/focus)
+endif()
+
 add_subdirectory(tools)
 
 include(CTest)

@@ -1,0 +1,424 @@
+// veltor-view end to end: the program reading a pseudo-terminal, the
+// VELTOR-focus firmware's frames through it, the live display in a real
+// terminal (tmux), and the ways a run ends.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <cstdlib>
+#include <sstream>
+
+#include "board/fresh_process_run.h"
+#include "board/spi_device.h"
+#include "focus_entry.h"
+#include "support/view_harness.h"
+#include "veltor_view/frame_parser.h"
+#include "veltor_view/image_output.h"
+
+using namespace view_harness;
+using veltor::view::Image;
+using veltor::view::read_png;
+
+namespace {
+
+fs::path view_program() {
+  return build_dir() / "veltor-view";
+}
+
+std::vector<std::string> csv_rows(const fs::path& csv) {
+  std::vector<std::string> rows;
+  std::istringstream in(read_text(csv));
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) rows.push_back(line.substr(line.find(',') + 1));
+  return rows;
+}
+
+std::size_t count_rows(const fs::path& csv) {
+  const std::string text = read_text(csv);
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return lines == 0 ? 0 : lines - 1;
+}
+
+// A recorded stream: good lines with bad ones mixed in.
+struct Recording {
+  std::string bytes;
+  std::vector<std::string> good;
+};
+
+Recording distance_recording() {
+  Recording r;
+  for (int i = 0; i < 200; ++i) {
+    const std::string line = std::to_string(i * 3 - 100) + "," + std::to_string(-i);
+    r.bytes += line + (i % 7 == 0 ? "\r\n" : "\n");
+    r.good.push_back(line);
+    if (i % 50 == 25) r.bytes += std::string("\x01\xfe garbage 99999999999,1\n");
+  }
+  return r;
+}
+
+TEST(ViewEndToEnd, PtyLinesReachCsvInOrderAndPortLossKeepsOutputs) {
+  ScratchDir dir;
+  PtyPair pty(dir / "board");
+  ASSERT_TRUE(pty.ok());
+  Child view({view_program(), (dir / "board").string(), "--csv", (dir / "t.csv").string(), "--png",
+              (dir / "t.png").string(), "--svg", (dir / "t.svg").string()},
+             dir / "out", dir / "err");
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "t.csv"); }));
+  pty.close_slave();
+  const Recording rec = distance_recording();
+  pty.write_all(rec.bytes);
+  ASSERT_TRUE(eventually([&] { return count_rows(dir / "t.csv") == rec.good.size(); }))
+      << count_rows(dir / "t.csv");
+  pty.close_master();  // the board goes away
+  EXPECT_EQ(view.wait(), 1);
+  EXPECT_EQ(csv_rows(dir / "t.csv"), rec.good);
+  const std::string err = read_text(dir / "err");
+  EXPECT_NE(err.find("lost"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(read_text(dir / "out").find("200 lines, 4 bad lines, last 497,-199"), std::string::npos)
+      << read_text(dir / "out");
+  EXPECT_EQ(read_png(dir / "t.png", 3).width, 640);
+  EXPECT_NE(read_text(dir / "t.svg").find("200 lines, last 497,-199"), std::string::npos);
+}
+
+TEST(ViewEndToEnd, InterruptStopsCleanlyAndWritesOutputs) {
+  ScratchDir dir;
+  PtyPair pty(dir / "board");
+  ASSERT_TRUE(pty.ok());
+  Child view({view_program(), (dir / "board").string(), "--csv", (dir / "t.csv").string(), "--png",
+              (dir / "t.png").string()},
+             dir / "out", dir / "err");
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "t.csv"); }));
+  pty.write_all("1,2\n3,4\n");
+  ASSERT_TRUE(eventually([&] { return count_rows(dir / "t.csv") == 2; }));
+  view.signal(SIGINT);
+  EXPECT_EQ(view.wait(), 0);
+  EXPECT_EQ(csv_rows(dir / "t.csv"), (std::vector<std::string>{"1,2", "3,4"}));
+  EXPECT_TRUE(fs::exists(dir / "t.png"));
+  EXPECT_EQ(read_text(dir / "err"), "");
+}
+
+TEST(ViewEndToEnd, RecordedFileAndStandardInput) {
+  ScratchDir dir;
+  const Recording rec = distance_recording();
+  { std::ofstream(dir / "rec.txt", std::ios::binary) << rec.bytes; }
+  Child from_file({view_program(), (dir / "rec.txt").string(), "--csv", (dir / "a.csv").string()},
+                  dir / "out", dir / "err");
+  EXPECT_EQ(from_file.wait(), 0);
+  EXPECT_EQ(csv_rows(dir / "a.csv"), rec.good);
+
+  const std::string command = "'" + view_program().string() + "' - --csv '" +
+                              (dir / "b.csv").string() + "' < '" + (dir / "rec.txt").string() +
+                              "' > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(csv_rows(dir / "b.csv"), rec.good);
+}
+
+TEST(ViewEndToEnd, SourceThatCannotBeOpenedGivesOneMessageAndStatus2) {
+  ScratchDir dir;
+  for (const std::string& source :
+       {(dir / "no-such-port").string(), std::string("/dev/ttyVELTOR_ABSENT")}) {
+    SCOPED_TRACE(source);
+    Child view({view_program(), source, "--png", (dir / "t.png").string()}, dir / "out",
+               dir / "err");
+    EXPECT_EQ(view.wait(), 2);
+    const std::string err = read_text(dir / "err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(source), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "t.png"));
+  }
+}
+
+// The sensor as VELTOR-focus sees it: single-register reads answered from a
+// table, and a pixel burst answered with a known image per frame. Each chip
+// select span alternates command and data bytes, except after the burst
+// command, where every byte is a pixel.
+class FocusSensorStub : public board::SpiDevice {
+ public:
+  static constexpr std::uint8_t kProductId = 0x17;
+  static constexpr std::uint8_t kSromId = 0xA3;
+  static constexpr std::uint8_t kPixelSum = 128;  // average 36.40889
+
+  // Raw pixel bytes; bits 6 and 7 set now and then, which the dump drops.
+  static std::uint8_t pixel(int frame, int index) {
+    return static_cast<std::uint8_t>((index * 37 + frame * 11 + index / 30) % 256);
+  }
+
+  void attach(board::Board& b) {
+    b.spi1().attach(this);
+    b.port('A').on_change(4, [this](bool level, board::Ticks) {
+      if (!level) {
+        expect_command_ = true;
+        burst_ = false;
+      }
+    });
+  }
+
+  std::uint8_t exchange(const board::SpiFrame& frame) override {
+    if (burst_) {
+      const std::uint8_t p = pixel(frames_, pixels_);
+      if (++pixels_ == 900) {
+        pixels_ = 0;
+        ++frames_;
+      }
+      return p;
+    }
+    if (expect_command_) {
+      command_ = frame.mosi;
+      expect_command_ = false;
+      if (command_ == 0x40) burst_ = true;
+      return 0;
+    }
+    expect_command_ = true;
+    switch (command_) {
+      case 0x00:
+        return kProductId;
+      case 0x1F:
+        return kSromId;
+      case 0x06:
+        return kPixelSum;
+      case 0x11:
+        return 0x1F;
+      case 0x10:
+        return 0x40;
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  bool expect_command_ = true;
+  bool burst_ = false;
+  std::uint8_t command_ = 0;
+  int frames_ = 0;
+  int pixels_ = 0;
+};
+
+TEST(ViewEndToEnd, FocusFramesThroughPtyBecomePngsPixelForPixel) {
+  board::BoardConfig config;
+  config.duration = board::from_seconds(0.62);
+  FocusSensorStub sensor;
+  const board::RunOutcome run = board::run_in_fresh_process(
+      config, [&](board::Board& b) { sensor.attach(b); }, [] { veltor_focus_main(); });
+  ASSERT_TRUE(run.powered_off) << run.error;
+  const std::vector<std::uint8_t> serial = run.trace.serial_bytes();
+  const std::string stream(serial.begin(), serial.end());
+
+  const std::string identity =
+      "VELTOR-focus Product_ID=0x17 SROM_ID=0xA3 average_pixel=36.40 frame_period=8000\n";
+  ASSERT_EQ(stream.substr(0, identity.size()), identity);
+  ASSERT_EQ(stream.substr(identity.size(), 8), "FRAME 0\n");
+  const std::size_t complete = (stream.size() - identity.size()) / (8 + 900);
+  ASSERT_GE(complete, 2u) << stream.size();
+
+  ScratchDir dir;
+  PtyPair pty(dir / "board");
+  ASSERT_TRUE(pty.ok());
+  Child view({view_program(), "--frames", "--quiet", (dir / "board").string(), "--png-dir",
+              (dir / "png").string(), "--scale", "4"},
+             dir / "out", dir / "err");
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "png"); }));
+  pty.close_slave();
+  pty.write_all(stream);
+  const auto png_of = [&](std::size_t k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05zu.png", k);
+    return dir / "png" / name;
+  };
+  ASSERT_TRUE(eventually([&] { return fs::exists(png_of(complete - 1)); }))
+      << complete << " frames in " << stream.size() << " bytes";
+  pty.close_master();
+  EXPECT_EQ(view.wait(), 1);
+  EXPECT_NE(read_text(dir / "out").find(std::to_string(complete) + " frames"), std::string::npos)
+      << read_text(dir / "out");
+
+  for (std::size_t k = 0; k < complete; ++k) {
+    SCOPED_TRACE(k);
+    const Image image = read_png(png_of(k), 1);
+    ASSERT_EQ(image.width, 120);
+    ASSERT_EQ(image.height, 120);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const int index = (y / 4) * 30 + x / 4;
+        const auto dumped =
+            static_cast<std::uint8_t>(FocusSensorStub::pixel(static_cast<int>(k), index) << 2);
+        ASSERT_EQ(*image.pixel(x, y), dumped) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(png_of(complete)));
+}
+
+// veltor-sim --pty: the virtual board on a pseudo-terminal. It prints
+// "veltor-sim: serial line on <path>" on standard error and drops what
+// nobody reads, so veltor-view opens the path as soon as it appears.
+class SimOnPty {
+ public:
+  SimOnPty(const ScratchDir& dir, std::vector<std::string> args)
+      : err_(dir / "sim.err"), sim_(with_program(std::move(args)), dir / "sim.out", err_) {}
+
+  static fs::path program() { return build_dir() / "veltor-sim"; }
+  std::string path() const {
+    std::string found;
+    eventually([&] {
+      const std::string err = read_text(err_);
+      const std::string key = "serial line on ";
+      const auto at = err.find(key);
+      const auto end = at == std::string::npos ? at : err.find('\n', at);
+      if (end == std::string::npos) return false;
+      found = err.substr(at + key.size(), end - at - key.size());
+      return true;
+    });
+    return found;
+  }
+  int wait() { return sim_.wait(); }
+  std::string errors() const { return read_text(err_); }
+
+ private:
+  static std::vector<std::string> with_program(std::vector<std::string> args) {
+    args.insert(args.begin(), program().string());
+    return args;
+  }
+  fs::path err_;
+  Child sim_;
+};
+
+TEST(ViewEndToEnd, SimulatorLinesThroughPtyReachCsvInOrder) {
+  if (!fs::exists(SimOnPty::program())) GTEST_SKIP() << "veltor-sim is not built";
+  ScratchDir dir;
+  SimOnPty sim(dir, {"--pty", "--duration", "1.5", "--track", (dir / "track.csv").string(),
+                     "--report", (dir / "report.json").string()});
+  const std::string port = sim.path();
+  ASSERT_FALSE(port.empty()) << sim.errors();
+  Child view({view_program(), port, "--csv", (dir / "v.csv").string(), "--quiet"}, dir / "out",
+             dir / "err");
+  EXPECT_EQ(sim.wait(), 0) << sim.errors();
+  EXPECT_EQ(view.wait(), 1) << read_text(dir / "err");
+
+  // Every printed line, in order, from the simulator's own track.
+  std::vector<std::string> sent;
+  std::istringstream track(read_text(dir / "track.csv"));
+  std::string row;
+  std::getline(track, row);
+  while (std::getline(track, row)) {
+    const auto a = row.find(',');
+    const auto b = row.find(',', a + 1);
+    const auto c = row.find(',', b + 1);
+    sent.push_back(row.substr(a + 1, c - a - 1));
+  }
+  ASSERT_FALSE(sent.empty());
+  const std::vector<std::string> logged = csv_rows(dir / "v.csv");
+  const auto report = nlohmann::json::parse(read_text(dir / "report.json"));
+  const std::string reported = std::to_string(report["reported"]["figure"]["x"].get<long>()) + "," +
+                               std::to_string(report["reported"]["figure"]["y"].get<long>());
+  // The simulator closes its terminal right after its last bytes, and the
+  // kernel drops what the reader has not taken yet: until it waits for the
+  // reader, the final line may be missing. Everything before it must be there.
+  ASSERT_FALSE(logged.empty());
+  ASSERT_LE(logged.size(), sent.size());
+  EXPECT_GE(logged.size() + 1, sent.size()) << "more than the final line lost";
+  EXPECT_TRUE(std::equal(logged.begin(), logged.end(), sent.begin()));
+  if (logged.size() == sent.size()) {
+    EXPECT_EQ(logged.back(), reported);
+  } else {
+    EXPECT_EQ(sent.back(), reported);
+  }
+}
+
+TEST(ViewEndToEnd, SimulatorFocusFramesThroughPtyBecomePngs) {
+  if (!fs::exists(SimOnPty::program())) GTEST_SKIP() << "veltor-sim is not built";
+  ScratchDir dir;
+  // The same run without the terminal gives the bytes the board dumps.
+  const std::string reference = "'" + SimOnPty::program().string() +
+                                "' --program focus --duration 0.75 > '" +
+                                (dir / "focus.bin").string() + "' 2> /dev/null";
+  if (std::system(reference.c_str()) != 0) GTEST_SKIP() << "veltor-sim --program focus failed";
+  const std::string bytes = read_text(dir / "focus.bin");
+  veltor::view::FrameParser parser;
+  std::vector<veltor::view::FrameEvent> events;
+  parser.feed({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, events);
+  std::vector<veltor::view::Frame> dumped;
+  for (const auto& e : events) {
+    if (const auto* f = std::get_if<veltor::view::Frame>(&e)) dumped.push_back(*f);
+  }
+  ASSERT_FALSE(dumped.empty()) << bytes.size();
+
+  SimOnPty sim(dir, {"--pty", "--program", "focus", "--duration", "0.75"});
+  const std::string port = sim.path();
+  ASSERT_FALSE(port.empty()) << sim.errors();
+  Child view({view_program(), "--frames", "--quiet", port, "--png-dir", (dir / "png").string()},
+             dir / "out", dir / "err");
+  EXPECT_EQ(sim.wait(), 0) << sim.errors();
+  EXPECT_EQ(view.wait(), 1) << read_text(dir / "err");
+  for (std::size_t k = 0; k < dumped.size(); ++k) {
+    SCOPED_TRACE(k);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05zu.png", k);
+    const Image image = read_png(dir / "png" / name, 1);
+    ASSERT_EQ(image.width, 240);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        ASSERT_EQ(*image.pixel(x, y), dumped[k].at(y / 8, x / 8)) << x << "," << y;
+      }
+    }
+  }
+}
+
+// tmux: a real terminal whose screen we can read back.
+class Tmux {
+ public:
+  Tmux() : socket_("veltor-view-test-" + std::to_string(::getpid())) {}
+  ~Tmux() { run("kill-server 2>/dev/null"); }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  static bool available() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
+  int run(const std::string& args) const {
+    return std::system(("tmux -L " + socket_ + " " + args).c_str());
+  }
+  std::string output_of(const std::string& args, const fs::path& scratch) const {
+    run(args + " > '" + (scratch / "tmux.out").string() + "'");
+    return read_text(scratch / "tmux.out");
+  }
+
+ private:
+  std::string socket_;
+};
+
+TEST(ViewEndToEnd, LiveDisplayInARealTerminal) {
+  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  PtyPair pty(dir / "board");
+  ASSERT_TRUE(pty.ok());
+  Tmux tmux;
+  const std::string command = "'" + view_program().string() + "' '" + (dir / "board").string() +
+                              "' --png '" + (dir / "t.png").string() + "'";
+  ASSERT_EQ(tmux.run("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\""), 0);
+  tmux.run("set-option -g remain-on-exit on");
+  const auto screen = [&] { return tmux.output_of("capture-pane -p", dir.path()); };
+  ASSERT_TRUE(eventually([&] { return screen().find("lines 0") != std::string::npos; }))
+      << screen();
+  pty.write_all("0,0\n10,0\n10,10\nhello\n20,10\n");
+  ASSERT_TRUE(eventually([&] { return screen().find("lines 4   bad 1") != std::string::npos; }))
+      << screen();
+  const std::string shown = screen();
+  EXPECT_NE(shown.find("x          20   y          10"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("last bad: not a distance line: hello"), std::string::npos) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '@'), 1) << shown;
+  EXPECT_NE(shown.find("+------------------------------------------------------------+"),
+            std::string::npos)
+      << shown;
+
+  tmux.run("send-keys C-c");
+  ASSERT_TRUE(eventually([&] {
+    return tmux.output_of("display-message -p '#{pane_dead}'", dir.path()).find('1') == 0;
+  })) << screen();
+  // The summary comes only from a clean stop (the plain interrupt test checks
+  // the exit status).
+  EXPECT_NE(screen().find("veltor-view: 4 lines, 1 bad lines, last 20,10"), std::string::npos)
+      << screen();
+  EXPECT_TRUE(fs::exists(dir / "t.png"));
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Logs each distance line with its host arrival time:
+//   host_time,x,y
+//   2026-12-22T02:34:11.123456Z,12,-4
+// The time is UTC with microseconds. Each row is flushed as it is written,
+// so a run that ends abruptly keeps every line it logged.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "veltor_view/line_parser.h"
+
+namespace veltor::view {
+
+using WallTime = std::chrono::system_clock::time_point;
+
+std::string iso_utc(WallTime at);
+
+class CsvLogger {
+ public:
+  // Throws std::runtime_error when the file cannot be created.
+  explicit CsvLogger(const std::filesystem::path& path);
+  // Throws std::runtime_error when the row cannot be written.
+  void log(WallTime at, const DistanceLine& line);
+
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+};
+
+}  // namespace veltor::view

@@ -1,0 +1,332 @@
+// veltor-view: reads a VELTOR board's serial line (a port, a recording or a
+// virtual board's pseudo-terminal), shows it live in the terminal and writes
+// the track or the frames to files.
+//
+// Exit status: 0 at the end of a recording or after Ctrl-C, 1 when the port
+// is lost or an output cannot be written, 2 when the source cannot be opened
+// or the command line is wrong.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "veltor_view/byte_source.h"
+#include "veltor_view/csv_logger.h"
+#include "veltor_view/frame_parser.h"
+#include "veltor_view/image_output.h"
+#include "veltor_view/terminal_display.h"
+#include "veltor_view/track.h"
+
+namespace {
+
+using namespace veltor::view;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void request_stop(int) {
+  g_stop = true;
+}
+
+// SIGINT and SIGTERM set the stop flag; the reads wake up (no SA_RESTART).
+void install_stop_handlers() {
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+struct Options {
+  std::string source;
+  int baud = 115200;
+  std::string csv;
+  std::string png;
+  std::string svg;
+  bool frames = false;
+  std::string png_dir;
+  int scale = 8;
+  bool quiet = false;
+};
+
+// Redraws a screen in place at most ten times a second, only on a terminal.
+class LiveScreen {
+ public:
+  explicit LiveScreen(bool enabled) : enabled_(enabled && ::isatty(STDOUT_FILENO) == 1) {}
+
+  bool due(Clock::time_point now) const {
+    return enabled_ && now - last_ >= std::chrono::milliseconds(100);
+  }
+  void draw(const std::string& screen, Clock::time_point now) {
+    if (!enabled_) return;
+    std::string out = "\x1b[H";
+    std::size_t from = 0;
+    while (from < screen.size()) {
+      const std::size_t end = screen.find('\n', from);
+      const std::size_t stop = end == std::string::npos ? screen.size() : end;
+      out.append(screen, from, stop - from);
+      out += "\x1b[K\n";
+      from = stop + 1;
+    }
+    out += "\x1b[J";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    last_ = now;
+  }
+  void start() {
+    if (enabled_) std::fputs("\x1b[2J", stdout);
+  }
+
+ private:
+  bool enabled_;
+  Clock::time_point last_{};
+};
+
+struct RunEnd {
+  bool lost = false;
+  std::string message;
+};
+
+// Reads until the end of the stream, a lost port or a stop request, handing
+// each chunk to `consume` and calling `tick` between reads.
+template <typename Consume, typename Tick>
+RunEnd pump(ByteSource& source, Consume consume, Tick tick) {
+  std::vector<std::uint8_t> buffer(4096);
+  while (!g_stop) {
+    const ReadResult r = source.read(buffer, std::chrono::milliseconds(100));
+    if (r.status == ReadResult::Status::kData) {
+      consume(std::span<const std::uint8_t>(buffer.data(), r.count));
+    } else if (r.status == ReadResult::Status::kEnd) {
+      break;
+    } else if (r.status == ReadResult::Status::kLost) {
+      return {true, r.message};
+    }
+    tick();
+  }
+  return {};
+}
+
+class DistanceSession {
+ public:
+  DistanceSession(const Options& options, ByteSource& source)
+      : options_(options), source_(source), parser_(source.start()), screen_(!options.quiet) {
+    if (!options.csv.empty()) csv_.emplace(options.csv);
+    status_.source = source.name();
+  }
+
+  int run() {
+    screen_.start();
+    const RunEnd end = pump(
+        source_, [&](std::span<const std::uint8_t> bytes) { handle(bytes, false); },
+        [&] { maybe_draw(); });
+    handle({}, true);
+    draw(Clock::now());
+    int status = 0;
+    if (end.lost) {
+      std::cerr << "veltor-view: " << end.message << "; outputs hold what came before\n";
+      status = 1;
+    }
+    status = std::max(status, write_outputs());
+    std::cout << "veltor-view: " << status_.lines << " lines, " << status_.bad_lines
+              << " bad lines";
+    if (const auto last = track_.last()) std::cout << ", last " << last->x << ',' << last->y;
+    std::cout << '\n';
+    return status;
+  }
+
+ private:
+  void handle(std::span<const std::uint8_t> bytes, bool finish) {
+    events_.clear();
+    if (finish) {
+      parser_.finish(events_);
+    } else {
+      parser_.feed(bytes, events_);
+    }
+    const auto now = Clock::now();
+    const auto wall = std::chrono::system_clock::now();
+    for (const auto& event : events_) {
+      if (const auto* line = std::get_if<DistanceLine>(&event)) {
+        track_.add(*line, now);
+        if (csv_) csv_->log(wall, *line);
+      } else {
+        const auto& bad = std::get<BadLine>(event);
+        status_.last_bad = std::string(to_string(bad.fault)) + ": " + bad.excerpt;
+      }
+    }
+    status_.lines = parser_.good_lines();
+    status_.bad_lines = parser_.bad_lines();
+  }
+
+  void maybe_draw() {
+    const auto now = Clock::now();
+    if (screen_.due(now)) draw(now);
+  }
+  void draw(Clock::time_point now) {
+    status_.rate = track_.rate(now);
+    screen_.draw(render_distance_screen(status_, track_), now);
+  }
+
+  int write_outputs() {
+    int status = 0;
+    try {
+      if (!options_.png.empty()) write_png(options_.png, render_track(track_, 640, 640));
+    } catch (const std::exception& e) {
+      std::cerr << "veltor-view: " << e.what() << '\n';
+      status = 1;
+    }
+    try {
+      if (!options_.svg.empty()) write_text_file(options_.svg, track_svg(track_, 640, 640));
+    } catch (const std::exception& e) {
+      std::cerr << "veltor-view: " << e.what() << '\n';
+      status = 1;
+    }
+    return status;
+  }
+
+  const Options& options_;
+  ByteSource& source_;
+  LineParser parser_;
+  Track track_;
+  std::optional<CsvLogger> csv_;
+  LiveScreen screen_;
+  DistanceStatus status_;
+  std::vector<LineEvent> events_;
+};
+
+class FrameSession {
+ public:
+  FrameSession(const Options& options, ByteSource& source)
+      : options_(options), source_(source), screen_(!options.quiet) {
+    status_.source = source.name();
+    if (!options.png_dir.empty()) std::filesystem::create_directories(options.png_dir);
+  }
+
+  int run() {
+    screen_.start();
+    const RunEnd end = pump(
+        source_, [&](std::span<const std::uint8_t> bytes) { handle(bytes, false); },
+        [&] {
+          const auto now = Clock::now();
+          if (screen_.due(now)) draw(now);
+        });
+    handle({}, true);
+    draw(Clock::now());
+    int status = write_failed_ ? 1 : 0;
+    if (end.lost) {
+      std::cerr << "veltor-view: " << end.message << "; outputs hold what came before\n";
+      status = 1;
+    }
+    std::cout << "veltor-view: " << status_.frames << " frames, " << status_.cut_frames
+              << " cut short, " << status_.bad_lines << " bad lines\n";
+    return status;
+  }
+
+ private:
+  void handle(std::span<const std::uint8_t> bytes, bool finish) {
+    events_.clear();
+    if (finish) {
+      parser_.finish(events_);
+    } else {
+      parser_.feed(bytes, events_);
+    }
+    for (const auto& event : events_) {
+      if (const auto* frame = std::get_if<Frame>(&event)) {
+        if (frame->pixel_fail) ++status_.pixel_fails;
+        save(*frame, saved_++);
+        recent_.push_back(Clock::now());
+        last_ = *frame;
+      } else if (const auto* text = std::get_if<TextLine>(&event)) {
+        status_.identity = text->text;
+      }
+    }
+    status_.frames = parser_.frames();
+    status_.cut_frames = parser_.cut_frames();
+    status_.bad_lines = parser_.bad_lines();
+  }
+
+  void save(const Frame& frame, std::uint64_t index) {
+    if (options_.png_dir.empty()) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(index));
+    try {
+      write_png(std::filesystem::path(options_.png_dir) / name,
+                render_frame(frame, options_.scale));
+    } catch (const std::exception& e) {
+      if (!write_failed_) std::cerr << "veltor-view: " << e.what() << '\n';
+      write_failed_ = true;
+    }
+  }
+
+  void draw(Clock::time_point now) {
+    while (!recent_.empty() && now - recent_.front() > std::chrono::seconds(2)) {
+      recent_.erase(recent_.begin());
+    }
+    status_.rate = static_cast<double>(recent_.size()) / 2.0;
+    screen_.draw(render_frame_screen(status_, last_), now);
+  }
+
+  const Options& options_;
+  ByteSource& source_;
+  FrameParser parser_;
+  LiveScreen screen_;
+  FrameStatus status_;
+  std::optional<Frame> last_;
+  std::vector<Clock::time_point> recent_;
+  std::vector<FrameEvent> events_;
+  std::uint64_t saved_ = 0;  // frames received, numbering the PNG files
+  bool write_failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  CLI::App app{"veltor-view: shows a VELTOR board's distance track or sensor frames"};
+  app.add_option("source", options.source,
+                 "serial port, a recorded stream file, or - for standard input")
+      ->required();
+  app.add_option("--baud", options.baud, "serial line rate (8N1, no flow control)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  auto* csv = app.add_option("--csv", options.csv, "log each distance line with host time");
+  auto* png = app.add_option("--png", options.png, "write the track as PNG when it stops");
+  auto* svg = app.add_option("--svg", options.svg, "write the track as SVG when it stops");
+  auto* frames = app.add_flag("--frames", options.frames, "read VELTOR-focus frame dumps");
+  app.add_option("--png-dir", options.png_dir, "write each frame as PNG into this directory")
+      ->needs(frames);
+  app.add_option("--scale", options.scale, "frame PNG pixels per sensor pixel")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
+  app.add_flag("--quiet", options.quiet, "no live display");
+  frames->excludes(csv)->excludes(png)->excludes(svg);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+
+  install_stop_handlers();
+  std::unique_ptr<ByteSource> source;
+  try {
+    source = open_source(options.source, options.baud);
+  } catch (const OpenError& e) {
+    std::cerr << "veltor-view: " << e.what() << '\n';
+    return 2;
+  }
+  try {
+    if (options.frames) return FrameSession(options, *source).run();
+    return DistanceSession(options, *source).run();
+  } catch (const std::exception& e) {
+    std::cerr << "veltor-view: " << e.what() << '\n';
+    return 1;
+  }
+}

@@ -1,0 +1,42 @@
+#include "veltor_view/track.h"
+
+#include <algorithm>
+
+namespace veltor::view {
+
+void Track::add(const DistanceLine& line, SteadyTime at) {
+  points_.push_back(line);
+  extent_.min_x = std::min(extent_.min_x, line.x);
+  extent_.max_x = std::max(extent_.max_x, line.x);
+  extent_.min_y = std::min(extent_.min_y, line.y);
+  extent_.max_y = std::max(extent_.max_y, line.y);
+  recent_.push_back(at);
+  while (!recent_.empty() && at - recent_.front() > kRateWindow) recent_.pop_front();
+}
+
+std::optional<DistanceLine> Track::last() const {
+  if (points_.empty()) return std::nullopt;
+  return points_.back();
+}
+
+double Track::rate(SteadyTime now) const {
+  const auto count = std::count_if(recent_.begin(), recent_.end(),
+                                   [&](SteadyTime t) { return now - t <= kRateWindow; });
+  return static_cast<double>(count) / std::chrono::duration<double>(kRateWindow).count();
+}
+
+PlotMapping::PlotMapping(const Extent& extent, double width, double height, double margin)
+    : extent_(extent) {
+  // Widen by 64-bit arithmetic: figures may span the whole int range.
+  const double span_x =
+      std::max(1.0, static_cast<double>(std::int64_t{extent.max_x} - extent.min_x));
+  const double span_y =
+      std::max(1.0, static_cast<double>(std::int64_t{extent.max_y} - extent.min_y));
+  const double usable_w = std::max(1.0, width - 2 * margin);
+  const double usable_h = std::max(1.0, height - 2 * margin);
+  scale_ = std::min(usable_w / span_x, usable_h / span_y);
+  offset_x_ = margin + (usable_w - span_x * scale_) / 2;
+  offset_y_ = margin + (usable_h - span_y * scale_) / 2;
+}
+
+}  // namespace veltor::view
