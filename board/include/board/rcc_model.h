@@ -14,7 +14,9 @@ class RccModel : public Model {
  public:
   static constexpr std::uint32_t kCrystalHz = 8'000'000;
   static constexpr std::uint32_t kInternalHz = 8'000'000;
-  static constexpr Ticks kCrystalStartup = 1000 * kTicksPerMicrosecond;
+  // Well inside SystemInit's bounded ready poll (0x500 reads, at least
+  // 640 us at 8 MHz with four cycles a read), as on a working board.
+  static constexpr Ticks kCrystalStartup = 500 * kTicksPerMicrosecond;
   static constexpr Ticks kPllLock = 100 * kTicksPerMicrosecond;
 
   RccModel(Clock& clock, bool crystal_present) : clock_(clock), crystal_present_(crystal_present) {}
