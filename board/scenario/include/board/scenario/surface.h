@@ -1,0 +1,26 @@
+// The surface under the sensor: a brightness from 0 (dark) to 1 at each
+// point, in millimetres.
+//
+//   texture:scale=0.4,contrast=0.8,seed=N   seeded procedural texture (value
+//                                           noise, features about scale mm)
+//   pgm:FILE                                a PGM image (P2 or P5), one image
+//                                           pixel per sensor pixel (63.5 um), tiled
+// A scenario file may give a pgm surface a "pixel_mm" of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "board/scenario/spec.h"
+
+namespace board::scenario {
+
+class Surface {
+ public:
+  virtual ~Surface() = default;
+  virtual double brightness(double x_mm, double y_mm) const = 0;
+};
+
+std::unique_ptr<Surface> make_surface(const Spec& spec, std::uint64_t seed);
+
+}  // namespace board::scenario

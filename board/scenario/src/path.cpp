@@ -1,0 +1,256 @@
+#include "board/scenario/path.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "random.h"
+
+namespace board::scenario {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kBig = 1e6;
+
+double radians(double degrees) {
+  return degrees * kPi / 180.0;
+}
+
+class StillPath : public Path {
+ public:
+  Position at(double) const override { return {}; }
+};
+
+class LinePath : public Path {
+ public:
+  LinePath(double speed, double angle_deg, double length)
+      : speed_(speed),
+        dx_(std::cos(radians(angle_deg))),
+        dy_(std::sin(radians(angle_deg))),
+        length_(length) {}
+  Position at(double t) const override {
+    double d = speed_ * std::max(t, 0.0);
+    if (length_ > 0) {
+      // Back and forth: a triangle wave between 0 and length.
+      const double phase = std::fmod(d, 2 * length_);
+      d = phase <= length_ ? phase : 2 * length_ - phase;
+    }
+    return {d * dx_, d * dy_};
+  }
+
+ private:
+  double speed_, dx_, dy_, length_;
+};
+
+class CirclePath : public Path {
+ public:
+  CirclePath(double radius, double period) : radius_(radius), omega_(2 * kPi / period) {}
+  Position at(double t) const override {
+    const double a = omega_ * std::max(t, 0.0);
+    return {radius_ * (std::cos(a) - 1), radius_ * std::sin(a)};
+  }
+
+ private:
+  double radius_, omega_;
+};
+
+// Lemniscate of Gerono: x = a sin(wt), y = a/2 sin(2wt), size = 2a wide.
+class FigureEightPath : public Path {
+ public:
+  FigureEightPath(double size, double period) : half_(size / 2), omega_(2 * kPi / period) {}
+  Position at(double t) const override {
+    const double a = omega_ * std::max(t, 0.0);
+    return {half_ * std::sin(a), half_ / 2 * std::sin(2 * a)};
+  }
+
+ private:
+  double half_, omega_;
+};
+
+// Constant speed, heading changed by a normal step at every step interval.
+// Steps are generated forward on demand. The states of the last few steps
+// are kept, so a query a little back in time is answered at once; anything
+// older starts over from the seed. Memory does not grow with the run.
+class WalkPath : public Path {
+ public:
+  WalkPath(double speed, double turn_deg, double step, std::uint64_t seed)
+      : speed_(speed),
+        turn_(radians(turn_deg) * std::sqrt(step)),
+        step_(step),
+        seed_(seed),
+        state_(start_state(seed)) {
+    remember();
+  }
+
+  Position at(double t) const override {
+    t = std::max(t, 0.0);
+    const auto wanted = static_cast<std::uint64_t>(std::floor(t / step_));
+    if (wanted < state_.index) {
+      const State& kept = history_[wanted % kHistory];
+      state_ = kept.index == wanted && wanted + kHistory > state_.index ? kept : start_state(seed_);
+    }
+    while (state_.index < wanted) {
+      state_.start.x_mm += speed_ * step_ * std::cos(state_.heading);
+      state_.start.y_mm += speed_ * step_ * std::sin(state_.heading);
+      state_.heading += turn_ * state_.random.normal();
+      ++state_.index;
+      remember();
+    }
+    const double d = speed_ * (t - static_cast<double>(state_.index) * step_);
+    return {state_.start.x_mm + d * std::cos(state_.heading),
+            state_.start.y_mm + d * std::sin(state_.heading)};
+  }
+
+ private:
+  static constexpr std::uint64_t kHistory = 64;
+  struct State {
+    std::uint64_t index = 0;
+    Position start;
+    double heading = 0;
+    Random random{0};
+  };
+
+  static State start_state(std::uint64_t seed) {
+    State s;
+    s.random = Random(seed);
+    s.heading = 2 * kPi * s.random.uniform();
+    return s;
+  }
+  void remember() const { history_[state_.index % kHistory] = state_; }
+
+  double speed_, turn_, step_;
+  std::uint64_t seed_;
+  mutable State state_;
+  mutable std::array<State, kHistory> history_{};
+};
+
+class CsvPath : public Path {
+ public:
+  struct Row {
+    double t;
+    Position p;
+  };
+  explicit CsvPath(std::vector<Row> rows) : rows_(std::move(rows)) {
+    // Positions relative to the first row, so the path starts at (0, 0).
+    const Position origin = rows_.front().p;
+    for (Row& r : rows_) r.p = {r.p.x_mm - origin.x_mm, r.p.y_mm - origin.y_mm};
+  }
+
+  Position at(double t) const override {
+    if (t <= rows_.front().t) return rows_.front().p;
+    if (t >= rows_.back().t) return rows_.back().p;
+    // Rows after the cursor are usually next; otherwise search.
+    if (cursor_ + 1 >= rows_.size() || rows_[cursor_].t > t || rows_[cursor_ + 1].t < t) {
+      if (cursor_ + 2 < rows_.size() && rows_[cursor_ + 1].t <= t && rows_[cursor_ + 2].t >= t) {
+        ++cursor_;
+      } else {
+        const auto next = std::upper_bound(rows_.begin(), rows_.end(), t,
+                                           [](double v, const Row& r) { return v < r.t; });
+        cursor_ = static_cast<std::size_t>(next - rows_.begin()) - 1;
+      }
+    }
+    const Row& a = rows_[cursor_];
+    const Row& b = rows_[cursor_ + 1];
+    const double f = (t - a.t) / (b.t - a.t);
+    return {a.p.x_mm + f * (b.p.x_mm - a.p.x_mm), a.p.y_mm + f * (b.p.y_mm - a.p.y_mm)};
+  }
+
+ private:
+  std::vector<Row> rows_;
+  mutable std::size_t cursor_ = 0;
+};
+
+bool parse_fields(const std::string& line, double out[3], int& count) {
+  std::string cells = line;
+  for (char& c : cells) {
+    if (c == ',' || c == ';' || c == '\t') c = ' ';
+  }
+  std::istringstream in(cells);
+  count = 0;
+  std::string cell;
+  while (in >> cell) {
+    if (count == 3) return false;
+    char* end = nullptr;
+    out[count] = std::strtod(cell.c_str(), &end);
+    if (end != cell.c_str() + cell.size() || !std::isfinite(out[count])) return false;
+    ++count;
+  }
+  return count == 3;
+}
+
+std::unique_ptr<Path> load_csv(const Spec& spec) {
+  const std::string name = spec.file.string();
+  std::ifstream in(spec.file);
+  if (!in) throw ScenarioError("path file " + name + ": cannot open it");
+  std::vector<CsvPath::Row> rows;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos ||
+        line[line.find_first_not_of(" \t")] == '#') {
+      continue;
+    }
+    double v[3];
+    int count = 0;
+    if (!parse_fields(line, v, count)) {
+      // A first line of column names is a header.
+      if (rows.empty() && number == 1 && line.find_first_of("0123456789") == std::string::npos)
+        continue;
+      throw ScenarioError("path file " + name + ":" + std::to_string(number) +
+                          ": expected three numbers, time (s), x (mm), y (mm)");
+    }
+    if (!rows.empty() && v[0] <= rows.back().t) {
+      throw ScenarioError("path file " + name + ":" + std::to_string(number) +
+                          ": times must increase from row to row");
+    }
+    rows.push_back({v[0], {v[1], v[2]}});
+  }
+  if (in.bad()) throw ScenarioError("path file " + name + ": read error");
+  if (rows.empty()) throw ScenarioError("path file " + name + ": no rows of time,x,y");
+  return std::make_unique<CsvPath>(std::move(rows));
+}
+
+}  // namespace
+
+std::unique_ptr<Path> make_path(const Spec& spec, std::uint64_t seed) {
+  SpecReader p(spec);
+  std::unique_ptr<Path> path;
+  if (spec.kind == "still") {
+    path = std::make_unique<StillPath>();
+  } else if (spec.kind == "line") {
+    const double speed = p.get("speed", 20, -kBig, kBig);
+    const double angle = p.get("angle", 0, -kBig, kBig);
+    const double length = p.get("length", 0, 0, kBig);
+    path = std::make_unique<LinePath>(speed, angle, length);
+  } else if (spec.kind == "circle") {
+    const double radius = p.get("radius", 20, 0, kBig);
+    const double period = p.get("period", 4, 1e-3, kBig);
+    path = std::make_unique<CirclePath>(radius, period);
+  } else if (spec.kind == "figure8") {
+    const double size = p.get("size", 40, 0, kBig);
+    const double period = p.get("period", 4, 1e-3, kBig);
+    path = std::make_unique<FigureEightPath>(size, period);
+  } else if (spec.kind == "walk") {
+    const double speed = p.get("speed", 20, 0, kBig);
+    const double turn = p.get("turn", 90, 0, kBig);
+    const double step = p.get("step", 0.05, 1e-4, kBig);
+    const double own_seed = p.get("seed", static_cast<double>(seed), 0, 0x1.0p53);
+    path = std::make_unique<WalkPath>(speed, turn, step, static_cast<std::uint64_t>(own_seed));
+  } else if (spec.kind == "csv") {
+    path = load_csv(spec);
+  } else {
+    throw ScenarioError("path '" + spec.text + "': unknown kind '" + spec.kind +
+                        "' (known: still, line, circle, figure8, walk, csv:FILE)");
+  }
+  p.finish();
+  return path;
+}
+
+}  // namespace board::scenario

@@ -1,0 +1,139 @@
+#include "board/scenario/scenario.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace board::scenario {
+
+namespace {
+
+constexpr const char* kSensorNames[] = {"present", "absent-low", "absent-high", "busy", "garbage"};
+
+int parse_index(std::string_view text, std::string_view what) {
+  int value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
+      value >= kImageBytes) {
+    throw ScenarioError(std::string(what) + ": '" + std::string(text) +
+                        "' is not an image byte index 0 to " + std::to_string(kImageBytes - 1));
+  }
+  return value;
+}
+
+std::vector<int> index_list_from_json(const nlohmann::json& value, const std::string& what) {
+  if (value.is_string()) return parse_index_list(value.get<std::string>(), what);
+  if (!value.is_array()) throw ScenarioError(what + " must be a list of image byte indices");
+  std::set<int> out;
+  for (const auto& item : value) {
+    if (!item.is_number_integer()) throw ScenarioError(what + " must hold integers");
+    out.insert(parse_index(std::to_string(item.get<long long>()), what));
+  }
+  return {out.begin(), out.end()};
+}
+
+}  // namespace
+
+std::optional<SensorState> sensor_state_named(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(kSensorNames); ++i) {
+    if (name == kSensorNames[i]) return static_cast<SensorState>(i);
+  }
+  return std::nullopt;
+}
+
+const char* name_of(SensorState state) {
+  return kSensorNames[static_cast<std::size_t>(state)];
+}
+
+std::vector<int> parse_index_list(std::string_view text, std::string_view what) {
+  std::set<int> out;
+  if (text.empty()) throw ScenarioError(std::string(what) + ": empty list of image byte indices");
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    if (dash == std::string_view::npos) {
+      out.insert(parse_index(item, what));
+    } else {
+      const int first = parse_index(item.substr(0, dash), what);
+      const int last = parse_index(item.substr(dash + 1), what);
+      if (last < first)
+        throw ScenarioError(std::string(what) + ": range '" + std::string(item) +
+                            "' runs backwards");
+      for (int i = first; i <= last; ++i) out.insert(i);
+    }
+    if (comma == std::string_view::npos) break;
+    text = text.substr(comma + 1);
+  }
+  return {out.begin(), out.end()};
+}
+
+Scenario parse_scenario(std::string_view json_text, const std::filesystem::path& base,
+                        std::string_view name) {
+  const std::string where = "scenario " + std::string(name);
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(json_text.begin(), json_text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw ScenarioError(where + ": not valid JSON (" + e.what() + ")");
+  }
+  if (!doc.is_object()) throw ScenarioError(where + ": must be a JSON object");
+  Scenario s;
+  try {
+    for (const auto& [key, value] : doc.items()) {
+      if (key == "duration") {
+        if (!value.is_number() || !(value.get<double>() > 0) || value.get<double>() > kMaxDuration)
+          throw ScenarioError("\"duration\" must be a positive number of seconds, at most 1e8");
+        s.duration_s = value.get<double>();
+      } else if (key == "seed") {
+        if (!value.is_number_unsigned())
+          throw ScenarioError("\"seed\" must be a non-negative integer");
+        s.seed = value.get<std::uint64_t>();
+      } else if (key == "path") {
+        s.path = spec_from_json(value, "path", base);
+      } else if (key == "surface") {
+        s.surface = spec_from_json(value, "surface", base);
+      } else if (key == "crystal") {
+        if (value != "present" && value != "absent")
+          throw ScenarioError("\"crystal\" must be \"present\" or \"absent\"");
+        s.crystal_present = value == "present";
+      } else if (key == "sensor") {
+        const auto state =
+            value.is_string() ? sensor_state_named(value.get<std::string>()) : std::nullopt;
+        if (!state)
+          throw ScenarioError(
+              "\"sensor\" must be present, absent-low, absent-high, busy or garbage");
+        s.sensor = *state;
+      } else if (key == "drop_image_bytes") {
+        s.drop_image_bytes = index_list_from_json(value, "\"drop_image_bytes\"");
+      } else if (key == "corrupt_image_bytes") {
+        s.corrupt_image_bytes = index_list_from_json(value, "\"corrupt_image_bytes\"");
+      } else if (key == "counts_per_inch") {
+        if (!value.is_number() || value.get<double>() <= 0 || value.get<double>() > 100000) {
+          throw ScenarioError("\"counts_per_inch\" must be a positive number");
+        }
+        s.counts_per_inch = value.get<double>();
+      } else {
+        throw ScenarioError("unknown key \"" + key +
+                            "\" (known: duration, seed, path, surface, crystal, sensor, "
+                            "drop_image_bytes, corrupt_image_bytes, counts_per_inch)");
+      }
+    }
+  } catch (const ScenarioError& e) {
+    throw ScenarioError(where + ": " + e.what());
+  }
+  return s;
+}
+
+Scenario load_scenario(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ScenarioError("scenario " + file.string() + ": cannot open it");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw ScenarioError("scenario " + file.string() + ": read error");
+  return parse_scenario(text, file.parent_path(), file.string());
+}
+
+}  // namespace board::scenario

@@ -1,0 +1,216 @@
+// veltor-sim end to end: each path's printed track against the true path,
+// reproducibility, faults, bad input, and the files a run leaves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "support/sim_binary.h"
+
+using sim_test::read_file;
+using sim_test::run_sim;
+
+namespace {
+
+// The firmware's scaling of a count total.
+int figure(long long total) {
+  return static_cast<int>(static_cast<double>(static_cast<float>(total)) * 25.4 * 200 / 19200);
+}
+
+std::vector<std::vector<double>> csv_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<double> row;
+    std::istringstream cells(line);
+    std::string cell;
+    while (std::getline(cells, cell, ',')) row.push_back(std::stod(cell));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The last complete line (power-off may cut the one on the wire).
+std::string last_line(const std::string& out) {
+  const std::size_t end = out.rfind('\n');
+  if (end == std::string::npos) return "";
+  const std::size_t start = end == 0 ? std::string::npos : out.rfind('\n', end - 1);
+  const std::size_t first = start == std::string::npos ? 0 : start + 1;
+  return out.substr(first, end - first);
+}
+
+class SimRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sim_test::have_sim()) GTEST_SKIP() << "veltor-sim is not built";
+    dir_ = sim_test::scratch_dir();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::string file(const char* name) const { return (dir_ / name).string(); }
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+namespace {
+
+// Runs a path and checks the printed track against the truth: the last line
+// is the figure of the count total the path gave the sensor, and every line
+// is within one count per axis of the path's own counts.
+void expect_true_track(const std::vector<std::string>& extra, const std::string& path,
+                       const std::string& report_file, const std::string& track_file) {
+  SCOPED_TRACE(path);
+  std::vector<std::string> args{"--duration", "1.5",       "--path",  path,
+                                "--report",   report_file, "--track", track_file};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const auto run = run_sim(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto report = nlohmann::json::parse(read_file(report_file));
+  const auto rows = csv_rows(read_file(track_file));
+  ASSERT_GT(rows.size(), 50u);
+  EXPECT_EQ(report["lines"], rows.size());
+  const auto& truth = report["true"]["last_line_figure"];
+  EXPECT_EQ(last_line(run.out),
+            std::to_string(truth["x"].get<int>()) + "," + std::to_string(truth["y"].get<int>()));
+  EXPECT_EQ(report["sensor_model"]["pending_counts"]["x"], 0);
+  for (const auto& row : rows) {
+    for (int axis = 0; axis < 2; ++axis) {
+      const int printed = static_cast<int>(row[1 + axis]);
+      const auto counts = static_cast<long long>(row[5 + axis]);
+      EXPECT_LE(figure(counts - 1), printed) << "at " << row[0] << " s, axis " << axis;
+      EXPECT_GE(figure(counts + 1), printed) << "at " << row[0] << " s, axis " << axis;
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(SimRun, EachPathPrintsTheTrueTrack) {
+  std::ofstream(file("track.csv")) << "time,x,y\n0,0,0\n0.5,5,0\n1.0,5,-8\n1.5,-3,-3\n";
+  const std::string paths[] = {
+      "line:speed=25,angle=30",   "line:speed=40,length=12", "circle",
+      "figure8:size=30,period=2", "walk:speed=30",           "csv:" + file("track.csv")};
+  for (const std::string& path : paths) expect_true_track({}, path, file("r.json"), file("t.csv"));
+}
+
+TEST_F(SimRun, TheArmImagePrintsTheTrueTrackToo) {
+#ifdef VELTOR_TARGET_ELF
+  const char* elf = std::getenv("VELTOR_TARGET_ELF");
+  const std::string image = elf != nullptr ? elf : VELTOR_TARGET_ELF;
+  if (!std::filesystem::exists(image)) GTEST_SKIP() << image << " is not built";
+  expect_true_track({"--image", image}, "figure8:size=30,period=2", file("r.json"), file("t.csv"));
+#else
+  GTEST_SKIP() << "no image runner in this build";
+#endif
+}
+
+TEST_F(SimRun, StandingStillPrintsNothing) {
+  const auto run = run_sim({"--duration", "1", "--path", "still", "--report", file("r.json")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const auto report = nlohmann::json::parse(read_file(file("r.json")));
+  EXPECT_GT(report["polls"].get<int>(), 60);
+  EXPECT_NEAR(report["boot_to_first_poll_ms"].get<double>(), 288, 20);
+}
+
+TEST_F(SimRun, SameSeedSameBytes) {
+  auto run_with = [&](const char* seed, const char* vcd) {
+    return run_sim(
+        {"--duration", "0.6", "--path", "walk:speed=40", "--seed", seed, "--vcd", file(vcd)});
+  };
+  const auto a = run_with("5", "a.vcd");
+  const auto b = run_with("5", "b.vcd");
+  const auto c = run_with("6", "c.vcd");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_GT(a.out.size(), 100u);
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(read_file(file("a.vcd")), read_file(file("b.vcd")));
+  EXPECT_NE(a.out, c.out);
+}
+
+TEST_F(SimRun, FaultsShowTheirFailurePaths) {
+  struct Row {
+    std::vector<std::string> args;
+    bool prints;
+    bool image_ok;
+  } rows[] = {
+      {{"--crystal", "absent"}, false, false},          {{"--sensor", "absent-low"}, false, false},
+      {{"--sensor", "absent-high"}, true, false},       {{"--drop-image-bytes", "5"}, false, false},
+      {{"--corrupt-image-bytes", "0-3"}, false, false}, {{"--sensor", "busy"}, true, true},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> args{"--duration", "0.6", "--report", file("r.json")};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const auto run = run_sim(args);
+    SCOPED_TRACE(r.args.back());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(!run.out.empty(), r.prints);
+    const auto report = nlohmann::json::parse(read_file(file("r.json")));
+    EXPECT_EQ(report["sensor_model"]["image_ok"], r.image_ok);
+  }
+}
+
+TEST_F(SimRun, BadInputGetsOneMessageAndStatusTwo) {
+  std::ofstream(file("bad.json")) << R"({"path": "circle:radius=x"})";
+  std::ofstream(file("bad.pgm")) << "P7\n";
+  struct Row {
+    std::vector<std::string> args;
+    const char* message;
+  } rows[] = {
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"--duration", "-3"}, "--duration"},
+      {{"--duration", "nan"}, "--duration"},
+      {{"--path", "spiral"}, "unknown kind 'spiral'"},
+      {{"--path", "csv:/no/such.csv"}, "cannot open"},
+      {{"--surface", "pgm:" + file("bad.pgm")}, "not a PGM"},
+      {{"--scenario", file("bad.json")}, "needs a number"},
+      {{"--scenario", file("none.json")}, "cannot open"},
+      {{"--sensor", "asleep"}, "--sensor"},
+      {{"--drop-image-bytes", "2000"}, "index 0 to 1985"},
+      {{"--vcd", "/no/such/dir/t.vcd"}, "does not exist"},
+      {{"--image", "/no/such.elf"}, "no such file"},
+  };
+  for (const Row& r : rows) {
+    const auto run = run_sim(r.args);
+    SCOPED_TRACE(r.args.front());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("veltor-sim: ", 0), 0u) << run.err;
+  }
+}
+
+TEST_F(SimRun, LeavesOnlyFinishedFiles) {
+  const auto ok =
+      run_sim({"--duration", "0.4", "--vcd", file("t.vcd"), "--report", file("r.json")});
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"r.json", "t.vcd"}));
+  // A run that cannot start writes nothing.
+  const auto bad = run_sim({"--image", "/etc/hostname", "--vcd", file("u.vcd")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(file("u.vcd")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+TEST_F(SimRun, ScenarioFileMatchesOptionsAndOptionsOverrideIt) {
+  std::ofstream(file("s.json")) << R"({"path": "walk:speed=35", "seed": 3, "duration": 0.6})";
+  const auto from_file = run_sim({"--scenario", file("s.json")});
+  const auto from_options =
+      run_sim({"--path", "walk:speed=35", "--seed", "3", "--duration", "0.6"});
+  const auto shorter = run_sim({"--scenario", file("s.json"), "--duration", "0.45"});
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_GT(from_file.out.size(), 50u);
+  EXPECT_EQ(from_file.out, from_options.out);
+  EXPECT_LT(shorter.out.size(), from_file.out.size());
+  EXPECT_EQ(from_file.out.rfind(shorter.out.substr(0, shorter.out.rfind('\n')), 0), 0u);
+}

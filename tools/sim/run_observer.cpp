@@ -1,0 +1,167 @@
+#include "run_observer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+std::atomic<bool> stop_requested{false};
+
+namespace {
+
+constexpr std::uint8_t kMotionBurst = 0x50;
+
+double seconds(board::Ticks t) {
+  return board::scenario::to_seconds(t);
+}
+
+nlohmann::json xy(double x, double y) {
+  return {{"x", x}, {"y", y}};
+}
+
+}  // namespace
+
+int distance_figure(std::int64_t total) {
+  const auto single = static_cast<float>(static_cast<std::int32_t>(total));
+  return static_cast<int>(static_cast<double>(single) * 25.4 * 200 / 19200);
+}
+
+board::scenario::Position RunObserver::position_since_start(board::Ticks t) const {
+  if (motion_.started() && !start_position_)
+    start_position_ = path_.at(seconds(motion_.start_time()));
+  const board::scenario::Position p = path_.at(seconds(t));
+  const board::scenario::Position start = start_position_.value_or(board::scenario::Position{});
+  return {p.x_mm - start.x_mm, p.y_mm - start.y_mm};
+}
+
+RunObserver::RunObserver(board::Clock& clock, const board::scenario::Path& path,
+                         const board::scenario::PathMotion& motion, OutputFile* track)
+    : clock_(clock), path_(path), motion_(motion), track_(track) {
+  if (track_ != nullptr) {
+    track_->write(
+        "time_s,line_x,line_y,sensor_count_x,sensor_count_y,path_count_x,path_count_y,"
+        "path_x_mm,path_y_mm\n");
+  }
+}
+
+void RunObserver::check_stop() {
+  if (!stop_requested.load(std::memory_order_relaxed) || interrupted_) return;
+  interrupted_ = true;
+  clock_.set_power_off_at(clock_.now());
+}
+
+void RunObserver::on_pin(const board::PinChange& e) {
+  check_stop();
+  if (e.port != 'A' || e.pin != 4) return;
+  if (!e.level) {
+    span_fresh_ = true;
+  } else if (in_burst_) {
+    end_burst();
+  }
+}
+
+void RunObserver::end_burst() {
+  in_burst_ = false;
+  // By the end of the span the sensor has taken the motion of this burst.
+  last_poll_ =
+      Truth{burst_at_, motion_.delivered(),
+            motion_.started() ? motion_.counts_since_start(burst_at_) : board::MotionCounts{},
+            position_since_start(burst_at_)};
+}
+
+void RunObserver::on_spi(const board::SpiByte& e) {
+  check_stop();
+  if (span_fresh_) {
+    span_fresh_ = false;
+    in_burst_ = e.mosi == kMotionBurst;
+    burst_byte_ = 0;
+    if (in_burst_) {
+      ++polls_;
+      burst_at_ = e.start;
+      if (!first_poll_) first_poll_ = e.start;
+    }
+  }
+  if (in_burst_) ++burst_byte_;
+}
+
+void RunObserver::on_uart(const board::UartFrame& e) {
+  check_stop();
+  if (!e.on_line) return;
+  ++bytes_;
+  const char c = static_cast<char>(e.data & 0xFF);
+  if (c == '\n') {
+    end_line();
+  } else if (line_.size() < 256) {
+    line_ += c;
+  }
+}
+
+void RunObserver::end_line() {
+  ++lines_;
+  last_line_ = line_;
+  line_.clear();
+  truth_of_last_line_ = last_poll_;
+  if (track_ == nullptr) return;
+  int x = 0;
+  int y = 0;
+  char text[256];
+  const Truth& t = last_poll_;
+  if (std::sscanf(last_line_.c_str(), "%d,%d", &x, &y) == 2) {
+    std::snprintf(text, sizeof text, "%.6f,%d,%d,%lld,%lld,%lld,%lld,%.4f,%.4f\n", seconds(t.at), x,
+                  y, static_cast<long long>(t.counts.dx), static_cast<long long>(t.counts.dy),
+                  static_cast<long long>(t.path_counts.dx),
+                  static_cast<long long>(t.path_counts.dy), t.position.x_mm, t.position.y_mm);
+    track_->write(text);
+  }
+}
+
+void RunObserver::on_violation(const board::Violation& e) {
+  ++violations_;
+  ++violation_rules_[e.rule];
+}
+
+nlohmann::json RunObserver::report() const {
+  using nlohmann::json;
+  json r;
+  r["end_s"] = seconds(std::min(end_, clock_.power_off_at()));
+  r["interrupted"] = interrupted_;
+  r["boot_to_first_poll_ms"] = first_poll_ ? json(seconds(*first_poll_) * 1000) : json(nullptr);
+  r["polls"] = polls_;
+  r["lines"] = lines_;
+  r["serial_bytes"] = bytes_;
+  r["violations"] = violations_;
+  r["violation_rules"] = violation_rules_;
+  const double per_mm = motion_.counts_per_mm();
+  // Positions are taken from where the sensor began tracking, as the
+  // firmware's totals are.
+  const board::scenario::Position end_position = position_since_start(end_);
+  json truth;
+  truth["tracking_from_s"] =
+      motion_.started() ? json(seconds(motion_.start_time())) : json(nullptr);
+  truth["end_mm"] = xy(end_position.x_mm, end_position.y_mm);
+  truth["counts_per_mm"] = per_mm;
+  if (truth_of_last_line_) {
+    const Truth& t = *truth_of_last_line_;
+    truth["last_line_time_s"] = seconds(t.at);
+    truth["last_line_mm"] = xy(t.position.x_mm, t.position.y_mm);
+    truth["last_line_counts"] = {{"x", t.counts.dx}, {"y", t.counts.dy}};
+    truth["last_line_path_counts"] = {{"x", t.path_counts.dx}, {"y", t.path_counts.dy}};
+    truth["last_line_figure"] = {{"x", distance_figure(t.counts.dx)},
+                                 {"y", distance_figure(t.counts.dy)}};
+  }
+  r["true"] = truth;
+  json reported;
+  reported["last_line"] = lines_ > 0 ? json(last_line_) : json(nullptr);
+  int x = 0;
+  int y = 0;
+  if (lines_ > 0 && std::sscanf(last_line_.c_str(), "%d,%d", &x, &y) == 2) {
+    // A figure is total x 25.4 x 200 / 19200: back to counts, then millimetres.
+    constexpr double kFigurePerCount = 25.4 * 200 / 19200;
+    reported["figure"] = {{"x", x}, {"y", y}};
+    reported["mm"] = xy(x / kFigurePerCount / per_mm, y / kFigurePerCount / per_mm);
+  }
+  r["reported"] = reported;
+  return r;
+}
+
+}  // namespace sim

@@ -1,0 +1,88 @@
+// Watches a run as it streams by: polls (motion bursts), printed lines,
+// serial bytes and sensor timing violations, with the true path beside each
+// printed line. Keeps only running totals, so memory does not grow with the
+// run's length; each line can go to a track file as it is printed:
+//   time_s            start of the motion burst behind the line
+//   line_x, line_y    the printed figures
+//   sensor_count_*    counts the path handed the sensor up to that burst
+//   path_count_*      the path's own counts since the sensor began tracking
+//   path_*_mm         the path's position since then, in millimetres
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "board/clock.h"
+#include "board/scenario/path_motion.h"
+#include "board/trace.h"
+#include "output_file.h"
+
+namespace sim {
+
+// Set from a signal handler: the run powers off at its next event.
+extern std::atomic<bool> stop_requested;
+
+// The firmware's figure for a count total: total as single precision, then
+// x 25.4 x 200 / 19200 in double precision, truncated.
+int distance_figure(std::int64_t total);
+
+class RunObserver : public board::TraceSink {
+ public:
+  RunObserver(board::Clock& clock, const board::scenario::Path& path,
+              const board::scenario::PathMotion& motion, OutputFile* track);
+
+  void on_pin(const board::PinChange& e) override;
+  void on_spi(const board::SpiByte& e) override;
+  void on_uart(const board::UartFrame& e) override;
+  void on_violation(const board::Violation& e) override;
+  void on_end(board::Ticks end) override { end_ = end; }
+
+  bool interrupted() const { return interrupted_; }
+  std::uint64_t lines() const { return lines_; }
+  // The summary for --report.
+  nlohmann::json report() const;
+
+ private:
+  struct Truth {
+    board::Ticks at = 0;
+    board::MotionCounts counts;       // handed to the sensor up to the burst
+    board::MotionCounts path_counts;  // the path's counts since the sensor began looking
+    board::scenario::Position position;
+  };
+
+  void check_stop();
+  board::scenario::Position position_since_start(board::Ticks t) const;
+  void end_burst();
+  void end_line();
+
+  board::Clock& clock_;
+  const board::scenario::Path& path_;
+  const board::scenario::PathMotion& motion_;
+  OutputFile* track_;
+  mutable std::optional<board::scenario::Position> start_position_;
+  bool interrupted_ = false;
+
+  bool span_fresh_ = false;  // chip select just fell: the next byte opens a transaction
+  bool in_burst_ = false;
+  int burst_byte_ = 0;
+  board::Ticks burst_at_ = 0;
+  std::optional<board::Ticks> first_poll_;
+  std::uint64_t polls_ = 0;
+  Truth last_poll_;
+  std::optional<Truth> truth_of_last_line_;
+
+  std::string line_;
+  std::string last_line_;
+  std::uint64_t lines_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t violations_ = 0;
+  std::map<std::string, std::uint64_t> violation_rules_;
+  board::Ticks end_ = 0;
+};
+
+}  // namespace sim

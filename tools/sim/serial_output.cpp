@@ -1,0 +1,92 @@
+#include "serial_output.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace sim {
+
+namespace {
+constexpr std::size_t kBufferBytes = 1 << 16;
+}  // namespace
+
+SerialOutput::SerialOutput(int fd, bool realtime, bool drop_when_full)
+    : fd_(fd),
+      realtime_(realtime),
+      drop_when_full_(drop_when_full),
+      wall_start_(std::chrono::steady_clock::now()) {
+  buffer_.reserve(kBufferBytes);
+}
+
+SerialOutput::~SerialOutput() {
+  flush();
+}
+
+void SerialOutput::on_uart(const board::UartFrame& e) {
+  if (!e.on_line) return;
+  ++bytes_;
+  if (reader_gone_) return;
+  buffer_.push_back(static_cast<char>(e.data & 0xFF));
+  if (realtime_) {
+    // The byte is on the far side of the line once its frame has ended.
+    const auto due = wall_start_ + std::chrono::nanoseconds(e.end * 1000 / 72);
+    std::this_thread::sleep_until(due);
+    flush();
+  } else if (buffer_.size() >= kBufferBytes) {
+    flush();
+  }
+}
+
+void SerialOutput::on_end(board::Ticks) {
+  flush();
+}
+
+bool SerialOutput::flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size() && !reader_gone_) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (drop_when_full_ && n < 0 && (errno == EAGAIN || errno == EIO)) {
+      // A terminal nobody reads (or nobody has opened): like a real line,
+      // the bytes are gone.
+      dropped_ += buffer_.size() - done;
+      break;
+    } else {
+      reader_gone_ = true;
+    }
+  }
+  buffer_.clear();
+  return !reader_gone_;
+}
+
+Pty::Pty() {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+    if (master_ >= 0) ::close(master_);
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  }
+  const char* name = ::ptsname(master_);
+  path_ = name != nullptr ? name : "";
+  termios tio{};
+  if (::tcgetattr(master_, &tio) == 0) {
+    ::cfmakeraw(&tio);
+    ::cfsetispeed(&tio, B115200);
+    ::cfsetospeed(&tio, B115200);
+    ::tcsetattr(master_, TCSANOW, &tio);
+  }
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+Pty::~Pty() {
+  if (master_ >= 0) ::close(master_);
+}
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// The board's serial line, byte for byte: the frames that left on PA9 go to
+// a file descriptor (standard output or a pseudo-terminal), optionally at
+// the line's real-time pace (each byte once the wall clock reaches the end
+// of its frame in virtual time).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "board/trace.h"
+
+namespace sim {
+
+class SerialOutput : public board::TraceSink {
+ public:
+  SerialOutput(int fd, bool realtime, bool drop_when_full);
+  ~SerialOutput() override;
+  SerialOutput(const SerialOutput&) = delete;
+  SerialOutput& operator=(const SerialOutput&) = delete;
+
+  void on_uart(const board::UartFrame& e) override;
+  void on_end(board::Ticks end) override;
+
+  // Writes what is buffered; false once the reader went away.
+  bool flush();
+  bool reader_gone() const { return reader_gone_; }
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t dropped() const { return dropped_; }
+
+ private:
+  int fd_;
+  bool realtime_;
+  bool drop_when_full_;
+  bool reader_gone_ = false;
+  std::chrono::steady_clock::time_point wall_start_;
+  std::vector<char> buffer_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t dropped_ = 0;
+};
+
+// A pseudo-terminal in raw mode, the slave side for serial terminals.
+class Pty {
+ public:
+  Pty();  // throws std::runtime_error
+  ~Pty();
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  int fd() const { return master_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+}  // namespace sim

@@ -1,0 +1,41 @@
+// veltor-sim's command line: the scenario (from a file, then overridden by
+// options), the firmware to run, the outputs and the run mode.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/scenario/path.h"
+#include "board/scenario/scenario.h"
+#include "board/scenario/surface.h"
+#include "firmware_backend.h"
+
+namespace sim {
+
+struct SimOptions {
+  board::scenario::Scenario scenario;
+  bool duration_given = false;
+  bool forever = false;  // --pty without a duration: until interrupted
+  Program program = Program::Main;
+  std::optional<std::filesystem::path> image;
+  std::optional<std::filesystem::path> vcd;
+  std::optional<std::filesystem::path> report;
+  std::optional<std::filesystem::path> track;
+  bool pty = false;
+  bool realtime = false;
+  bool bench = false;
+  bool quiet = false;  // no serial bytes on standard output
+};
+
+// What parsing decided: run with the options, or exit at once with a status
+// (0 after --help, 2 after a bad option) having printed why.
+struct ParseOutcome {
+  std::optional<SimOptions> options;
+  int exit_status = 0;
+};
+
+ParseOutcome parse_options(int argc, char** argv);
+
+}  // namespace sim

@@ -1,0 +1,231 @@
+#include "simulation.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "board/board.h"
+#include "board/scenario/path.h"
+#include "board/scenario/path_motion.h"
+#include "board/scenario/surface.h"
+#include "board/scenario/surface_pixels.h"
+#include "board/vcd_writer.h"
+#include "output_file.h"
+#include "run_observer.h"
+#include "serial_output.h"
+
+#if VELTOR_SIM_HAVE_SENSOR
+#include "board/sensor/sensor_model.h"
+#endif
+
+// The firmware's own sensor image, linked in from the firmware library.
+extern const unsigned char SROM[1986];
+
+namespace sim {
+
+namespace {
+
+using board::scenario::SensorState;
+
+#if VELTOR_SIM_HAVE_SENSOR
+board::SensorConfig sensor_config(const board::scenario::Scenario& s) {
+  board::SensorConfig c;
+  c.seed = s.seed;
+  switch (s.sensor) {
+    case SensorState::Present:
+    case SensorState::Busy:
+      c.presence = board::SensorPresence::Present;
+      break;
+    case SensorState::AbsentLow:
+      c.presence = board::SensorPresence::AbsentLow;
+      break;
+    case SensorState::AbsentHigh:
+      c.presence = board::SensorPresence::AbsentHigh;
+      break;
+    case SensorState::Garbage:
+      c.presence = board::SensorPresence::Garbage;
+      break;
+  }
+  c.busy = s.sensor == SensorState::Busy;
+  c.expected_image.assign(SROM, SROM + sizeof SROM);
+  c.drop_image_bytes = s.drop_image_bytes;
+  c.corrupt_image_bytes = s.corrupt_image_bytes;
+  return c;
+}
+#endif
+
+}  // namespace
+
+int run_simulation(const SimOptions& o) {
+  const auto& s = o.scenario;
+  try {
+    std::unique_ptr<FirmwareBackend> backend;
+    try {
+      backend = o.image ? make_image_backend(*o.image) : make_host_backend(o.program);
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "veltor-sim: " << e.what() << "\n";
+      return 2;
+    }
+    const auto path = board::scenario::make_path(s.path, s.seed);
+    const auto surface = board::scenario::make_surface(s.surface, s.seed);
+    board::scenario::PathMotion motion(*path, s.counts_per_mm());
+    board::scenario::SurfacePixels pixels(*path, *surface,
+                                          1 / board::scenario::kCountsPerMillimetre);
+
+    board::BoardConfig config;
+    config.crystal_present = s.crystal_present;
+    config.duration = o.forever ? board::kNever : board::from_seconds(s.duration_s);
+    board::Board board(config);
+
+#if VELTOR_SIM_HAVE_SENSOR
+    board::SensorModel sensor(board, sensor_config(s));
+    sensor.set_motion_source(&motion);
+    sensor.set_pixel_source(&pixels);
+    board.spi1().attach(&sensor);
+#else
+    std::cerr << "veltor-sim: this build has no sensor model; nothing answers on SPI1\n";
+#endif
+
+    std::unique_ptr<Pty> pty;
+    if (o.pty) {
+      pty = std::make_unique<Pty>();
+      std::cerr << "veltor-sim: serial line on " << pty->path() << "\n";
+    }
+    std::unique_ptr<SerialOutput> serial;
+    if (pty) {
+      serial = std::make_unique<SerialOutput>(pty->fd(), true, true);
+    } else if (!o.quiet) {
+      serial = std::make_unique<SerialOutput>(STDOUT_FILENO, o.realtime, false);
+    }
+    std::unique_ptr<board::VcdWriter> vcd;
+    if (o.vcd) vcd = std::make_unique<board::VcdWriter>(*o.vcd);
+    std::unique_ptr<OutputFile> track;
+    if (o.track) track = std::make_unique<OutputFile>(*o.track);
+    std::unique_ptr<OutputFile> report;
+    if (o.report) report = std::make_unique<OutputFile>(*o.report);
+    RunObserver observer(board.clock(), *path, motion, track.get());
+
+    board.trace().attach(observer);
+    if (serial) board.trace().attach(*serial);
+    if (vcd) board.trace().attach(*vcd);
+
+    std::string failure;
+    try {
+      backend->run(board);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    board.trace().end(board.clock().now());
+    if (serial) {
+      serial->flush();
+      if (serial->dropped() > 0) {
+        std::cerr << "veltor-sim: " << serial->dropped()
+                  << " serial bytes were lost: nobody was reading the terminal\n";
+      }
+    }
+    if (!failure.empty()) {
+      std::cerr << "veltor-sim: the run failed at "
+                << board::scenario::to_seconds(board.clock().now()) << " s: " << failure << "\n";
+      return 1;
+    }
+    // Everything is made before anything is renamed into place, so a
+    // failure leaves no output at all.
+    std::string report_text;
+    if (report) {
+      nlohmann::json r = observer.report();
+      r["duration_s"] = o.forever ? nlohmann::json(nullptr) : nlohmann::json(s.duration_s);
+      r["seed"] = s.seed;
+      r["path"] = s.path.text;
+      r["surface"] = s.surface.text;
+      r["crystal"] = s.crystal_present ? "present" : "absent";
+      r["sensor"] = board::scenario::name_of(s.sensor);
+#if VELTOR_SIM_HAVE_SENSOR
+      const board::MotionCounts reported = sensor.reported_totals();
+      const board::MotionCounts pending = sensor.pending_motion();
+      r["sensor_model"] = {{"image_ok", sensor.image_ok()},
+                           {"image_bytes_received", sensor.image_bytes_received()},
+                           {"configured", sensor.configured()},
+                           {"motion_bursts", sensor.motion_bursts()},
+                           {"reported_counts", {{"x", reported.dx}, {"y", reported.dy}}},
+                           {"pending_counts", {{"x", pending.dx}, {"y", pending.dy}}}};
+#endif
+      // Serial text may hold any bytes (frame dumps): keep the JSON valid.
+      report_text = r.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      report->write(report_text);
+    }
+    if (vcd) vcd->commit();
+    if (track) track->commit();
+    if (report) report->commit();
+    if (observer.interrupted()) {
+      std::cerr << "veltor-sim: interrupted at " << board::scenario::to_seconds(board.clock().now())
+                << " s virtual time\n";
+      return 130;
+    }
+    if (serial && serial->reader_gone()) return 1;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "veltor-sim: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int run_benchmark(const SimOptions& options) {
+  std::vector<double> durations{options.scenario.duration_s};
+  if (!options.duration_given) durations.push_back(3600.0);
+  std::printf("%12s %12s %14s %12s\n", "virtual s", "wall s", "virtual/wall", "peak RSS MB");
+  std::fflush(stdout);
+  int status = 0;
+  for (const double duration : durations) {
+    SimOptions run = options;
+    run.scenario.duration_s = duration;
+    run.quiet = true;
+    run.bench = false;
+    // Each run is a power-on: a fresh process with the firmware's statics
+    // at their start values. The child times its own run and sends the
+    // figure back, so process start-up is not counted.
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      std::cerr << "veltor-sim: cannot create a pipe\n";
+      return 1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+      std::cerr << "veltor-sim: cannot fork\n";
+      return 1;
+    }
+    if (child == 0) {
+      ::close(fds[0]);
+      const auto start = std::chrono::steady_clock::now();
+      const int result = run_simulation(run);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const bool sent = ::write(fds[1], &seconds, sizeof seconds) == sizeof seconds;
+      _exit(sent ? result : 1);
+    }
+    ::close(fds[1]);
+    double wall = 0;
+    const bool got = ::read(fds[0], &wall, sizeof wall) == sizeof wall;
+    ::close(fds[0]);
+    int wait_status = 0;
+    rusage usage{};
+    ::wait4(child, &wait_status, 0, &usage);
+    if (!got || !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
+      std::cerr << "veltor-sim: the " << duration << " s benchmark run failed\n";
+      status = 1;
+      continue;
+    }
+    std::printf("%12.1f %12.3f %13.0fx %12.1f\n", duration, wall, duration / wall,
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+}  // namespace sim
