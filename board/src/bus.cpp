@@ -9,7 +9,12 @@
 namespace board {
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Model& model, std::string name) {
-  regions_.push_back(Region{base, size, &model, std::move(name)});
+  regions_.push_back(Region{base, size, &model, std::move(name), kNever});
+  stale_ = true;
+}
+
+Bus::Region* Bus::find(std::uint32_t address) {
+  return const_cast<Region*>(std::as_const(*this).find(address));
 }
 
 const Bus::Region* Bus::find(std::uint32_t address) const {
@@ -27,40 +32,56 @@ void Bus::unmapped(std::uint32_t address, const char* access) const {
 }
 
 void Bus::sync() {
-  const Ticks now = clock_.now();
-  for (;;) {
-    Model* due = nullptr;
-    Ticks earliest = kNever;
-    for (const Region& region : regions_) {
-      const Ticks t = region.model->next_event();
-      if (t < earliest) {
-        earliest = t;
-        due = region.model;
-      }
+  if (stale_) {
+    earliest_ = kNever;
+    for (Region& region : regions_) {
+      region.next_event = region.model->next_event();
+      earliest_ = std::min(earliest_, region.next_event);
     }
-    if (due == nullptr || earliest > now) break;
-    due->run_until(earliest);
+    stale_ = false;
+  }
+  const Ticks now = clock_.now();
+  while (earliest_ <= now) {
+    Region* due = &regions_.front();
+    for (Region& region : regions_) {
+      if (region.next_event < due->next_event) due = &region;
+    }
+    due->model->run_until(due->next_event);
+    refresh(*due);
   }
   if (clock_.powered_off()) throw PowerOff();
 }
 
+void Bus::refresh(Region& region) {
+  const Ticks before = region.next_event;
+  region.next_event = region.model->next_event();
+  if (region.next_event < earliest_) {
+    earliest_ = region.next_event;
+  } else if (before == earliest_ && region.next_event != before) {
+    earliest_ = kNever;
+    for (const Region& r : regions_) earliest_ = std::min(earliest_, r.next_event);
+  }
+}
+
 std::uint32_t Bus::read(std::uint32_t address) {
-  const Region* region = find(address);
+  Region* region = find(address);
   if (region == nullptr) unmapped(address, "read");
   // The poll goes on: nothing could change the value before the skip point.
   if (skip_pending_ && address == last_address_) clock_.advance_to(skip_to_);
   skip_pending_ = false;
   sync();
   const std::uint32_t value = region->model->read(address - region->base);
+  refresh(*region);
   note_poll(*region, address, value);
   return value;
 }
 
 void Bus::write(std::uint32_t address, std::uint32_t value) {
-  const Region* region = find(address);
+  Region* region = find(address);
   if (region == nullptr) unmapped(address, "write");
   sync();
   region->model->write(address - region->base, value);
+  refresh(*region);
   repeats_ = 0;
   skip_pending_ = false;
 }

@@ -150,6 +150,7 @@ bool RccModel::source_ready(std::uint32_t sw) const {
 void RccModel::update_switch() {
   const std::uint32_t sw = cfgr_ & 3u;
   if (source_ready(sw)) cfgr_ = (cfgr_ & ~kSws) | (sw << 2);
+  update_frequencies();
 }
 
 std::uint32_t RccModel::pll_hz() const {
@@ -160,25 +161,21 @@ std::uint32_t RccModel::pll_hz() const {
   return source * multiplier;
 }
 
-std::uint32_t RccModel::sysclk_hz() const {
+void RccModel::update_frequencies() {
   switch ((cfgr_ >> 2) & 3u) {
     case 1:
-      return kCrystalHz;
+      sysclk_hz_ = kCrystalHz;
+      break;
     case 2:
-      return pll_hz();
+      sysclk_hz_ = pll_hz();
+      break;
     default:
-      return kInternalHz;
+      sysclk_hz_ = kInternalHz;
+      break;
   }
-}
-
-std::uint32_t RccModel::hclk_hz() const {
-  return sysclk_hz() >> kAhbShift[(cfgr_ >> 4) & 0xF];
-}
-std::uint32_t RccModel::pclk1_hz() const {
-  return hclk_hz() >> kApbShift[(cfgr_ >> 8) & 7];
-}
-std::uint32_t RccModel::pclk2_hz() const {
-  return hclk_hz() >> kApbShift[(cfgr_ >> 11) & 7];
+  hclk_hz_ = sysclk_hz_ >> kAhbShift[(cfgr_ >> 4) & 0xF];
+  pclk1_hz_ = hclk_hz_ >> kApbShift[(cfgr_ >> 8) & 7];
+  pclk2_hz_ = hclk_hz_ >> kApbShift[(cfgr_ >> 11) & 7];
 }
 
 }  // namespace board

@@ -30,6 +30,10 @@ class Bus {
 
   bool is_mapped(std::uint32_t address) const { return find(address) != nullptr; }
 
+  // A model's own schedule changed from outside a register access (a frame
+  // queued for the receiver, a device attached): look again at every model.
+  void reschedule() { stale_ = true; }
+
   // Poll reads after which the clock may skip ahead (0 turns skipping off).
   void set_fast_forward_after(unsigned repeats) { fast_forward_after_ = repeats; }
 
@@ -39,8 +43,12 @@ class Bus {
     std::uint32_t size;
     Model* model;
     std::string name;
+    Ticks next_event;  // the model's, as of its last access or event
   };
 
+  Region* find(std::uint32_t address);
+  // Takes the model's next event again after an access or an event.
+  void refresh(Region& region);
   const Region* find(std::uint32_t address) const;
   [[noreturn]] void unmapped(std::uint32_t address, const char* access) const;
   void note_poll(const Region& region, std::uint32_t address, std::uint32_t value);
@@ -50,6 +58,8 @@ class Bus {
   std::uint32_t last_address_ = 0;
   std::uint32_t last_value_ = 0;
   unsigned repeats_ = 0;
+  bool stale_ = true;
+  Ticks earliest_ = kNever;  // the soonest next event of all models
   unsigned fast_forward_after_ = 2;
   bool skip_pending_ = false;  // the next read of last_address_ starts at skip_to_
   Ticks skip_to_ = 0;

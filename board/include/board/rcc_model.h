@@ -26,10 +26,10 @@ class RccModel : public Model {
   Ticks next_event() const override;
   void run_until(Ticks t) override;
 
-  std::uint32_t sysclk_hz() const;
-  std::uint32_t hclk_hz() const;
-  std::uint32_t pclk1_hz() const;
-  std::uint32_t pclk2_hz() const;
+  std::uint32_t sysclk_hz() const { return sysclk_hz_; }
+  std::uint32_t hclk_hz() const { return hclk_hz_; }
+  std::uint32_t pclk1_hz() const { return pclk1_hz_; }
+  std::uint32_t pclk2_hz() const { return pclk2_hz_; }
   bool apb2_enabled(std::uint32_t bit) const { return (apb2enr_ & bit) != 0; }
 
   // APB2 clock-enable bits of the modelled peripherals.
@@ -42,6 +42,9 @@ class RccModel : public Model {
   std::uint32_t pll_hz() const;
   bool source_ready(std::uint32_t sw) const;
   void update_switch();
+  // Every model times itself by these on each access: kept up to date on
+  // each change of CFGR instead of decoded per access.
+  void update_frequencies();
 
   Clock& clock_;
   bool crystal_present_;
@@ -55,6 +58,10 @@ class RccModel : public Model {
   std::uint32_t apb1enr_ = 0;
   std::uint32_t bdcr_ = 0;
   std::uint32_t csr_ = 0x0C000000;
+  std::uint32_t sysclk_hz_ = kInternalHz;
+  std::uint32_t hclk_hz_ = kInternalHz;
+  std::uint32_t pclk1_hz_ = kInternalHz;
+  std::uint32_t pclk2_hz_ = kInternalHz;
   Ticks crystal_ready_at_ = kNever;
   Ticks pll_ready_at_ = kNever;
 };

@@ -25,6 +25,7 @@ class UsartModel : public Model {
   void run_until(Ticks t) override;
 
   // A frame carrying `byte` arrives on RX, its stop bit ending at `at`.
+  // Queue frames before the run starts, or call the bus's reschedule().
   void receive(std::uint8_t byte, Ticks at) { incoming_.push_back({byte, at}); }
   // Ticks of one bit at the current BRR and PCLK2.
   Ticks bit_ticks() const;

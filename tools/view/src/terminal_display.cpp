@@ -83,7 +83,10 @@ std::string render_distance_screen(const DistanceStatus& status, const Track& tr
     mark(track.points().front(), 'o');
     mark(*last, '@');
   }
-  const std::string border = "+" + std::string(static_cast<std::size_t>(plot_width), '-') + "+\n";
+  std::string border(static_cast<std::size_t>(plot_width) + 3, '-');
+  border.front() = '+';
+  border[border.size() - 2] = '+';
+  border.back() = '\n';
   screen += border;
   for (const auto& row : grid) screen += "|" + row + "|\n";
   screen += border;
