@@ -14,6 +14,7 @@
 #include "board/scripted_spi_device.h"
 #include "board/spi_device.h"
 #include "support/backend.h"
+#include "support/sensor_rig.h"
 
 #if defined(VELTOR_HAS_EMU)
 
@@ -153,6 +154,29 @@ TEST(ImageStack, LongestLineKeepsRoomForAnExceptionFrame) {
   EXPECT_LE(run.report.stack_high_water_bytes + emu::ImageReport::kExceptionFrameBytes, 512u)
       << run.report.summary();
   EXPECT_TRUE(run.report.exception_frame_fits());
+}
+
+TEST(ImageStack, FocusBurstFrameKeepsRoomForAnExceptionFrame) {
+  if (!veltor_test::backend_available(Backend::Image, veltor_test::Program::Focus)) {
+    GTEST_SKIP() << "no VELTOR-focus image; build the target preset";
+  }
+  // Boot, the identity line (register reads, the average pixel in soft
+  // float, the frame period) and one whole read_pixel_burst frame.
+  veltor_test::SensorRig rig;
+  const veltor_test::ImageRun run = rig.run_image(0.45, {}, veltor_test::Program::Focus);
+  std::printf("%s", run.report.summary().c_str());
+  ASSERT_TRUE(run.report.powered_off) << run.report.summary();
+  const auto spans = run.outcome.trace.cs_spans();
+  const auto frame = std::find_if(spans.begin(), spans.end(), [](const CsSpan& span) {
+    return !span.bytes.empty() && span.bytes.front().mosi == 0x40;
+  });
+  ASSERT_NE(frame, spans.end());
+  ASSERT_NE(frame->end, kNever) << "the run ended inside the frame";
+  EXPECT_EQ(frame->bytes.size(), 901u);
+  EXPECT_EQ(run.report.stack_size_bytes, 512u);
+  EXPECT_GT(run.report.stack_high_water_bytes, 0u);
+  EXPECT_LE(run.report.stack_high_water_bytes + emu::ImageReport::kExceptionFrameBytes, 512u)
+      << run.report.summary();
 }
 
 TEST(ImageBoot, BackendSeamRunsBoth) {

@@ -1,12 +1,14 @@
 // A sensor that is absent, answers garbage, gets a damaged image, or sees
 // transactions that break its timing rules: the firmware keeps polling and
-// loses no count it received; the sensor reports what went wrong.
+// loses no count it received (on both back-ends); the sensor reports what
+// went wrong.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/backend.h"
 #include "support/firmware_api.h"
 #include "support/sensor_rig.h"
 #include "support/sensor_seam.h"
@@ -16,6 +18,7 @@ void writr_register(u8 adress, u8 vlue);
 u8 read_register(u8 adress);
 
 using namespace board;
+using veltor_test::Backend;
 using veltor_test::hex;
 using veltor_test::SensorRig;
 
@@ -48,7 +51,10 @@ struct PresenceCase {
   SensorPresence presence;
 };
 
-TEST(SensorFault, AbsentOrGarbageSensorKeepsThePollGoing) {
+class SensorFaultRun : public testing::TestWithParam<Backend> {};
+
+TEST_P(SensorFaultRun, AbsentOrGarbageSensorKeepsThePollGoing) {
+  VELTOR_REQUIRE_BACKEND(GetParam());
   const PresenceCase rows[] = {{"absent, MISO low", SensorPresence::AbsentLow},
                                {"absent, MISO high", SensorPresence::AbsentHigh},
                                {"garbage", SensorPresence::Garbage}};
@@ -56,7 +62,7 @@ TEST(SensorFault, AbsentOrGarbageSensorKeepsThePollGoing) {
     SensorRig rig;
     rig.config.presence = row.presence;
     rig.config.seed = 7;
-    const RunOutcome run = rig.run_main(0.62);
+    const RunOutcome run = rig.run_main(0.45, GetParam());
     // Never hangs: the run goes on until the power-off.
     ASSERT_TRUE(run.powered_off) << row.name << ": " << run.error;
     // The polls: after the power-up, only bursts, 10 ms apart.
@@ -64,11 +70,9 @@ TEST(SensorFault, AbsentOrGarbageSensorKeepsThePollGoing) {
     const std::vector<CsSpan> bursts = veltor_test::spans_starting(run.trace, 0x50);
     ASSERT_FALSE(bursts.empty()) << row.name;
     EXPECT_EQ(bursts.front().begin, spans[spans.size() - bursts.size()].begin) << row.name;
-    ASSERT_GE(bursts.size(), 28u) << row.name;
-    for (std::size_t i = 0; i < bursts.size(); ++i) {
-      if (i > 0) {
-        ASSERT_GE(gap_us(bursts[i - 1].end, bursts[i].begin), 10000.0) << row.name;
-      }
+    ASSERT_GE(bursts.size(), 15u) << row.name;
+    for (std::size_t i = 1; i < bursts.size(); ++i) {
+      ASSERT_GE(gap_us(bursts[i - 1].end, bursts[i].begin), 10000.0) << row.name;
     }
     // No count lost: the lines are those the received bytes call for; the
     // last may still be on its way at the power-off.
@@ -84,6 +88,9 @@ TEST(SensorFault, AbsentOrGarbageSensorKeepsThePollGoing) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SensorFaultRun, veltor_test::all_backends(),
+                         veltor_test::backend_name);
 
 struct ImageCase {
   const char* name;

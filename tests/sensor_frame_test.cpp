@@ -1,15 +1,18 @@
 // Frame capture and pixel statistics: both captures against the sensor
 // model (spans, waits, the reset at the end of read_pixel only, the sensor
-// left without its image), the frame-dump bytes and the start check against
-// scripted pixel bytes, the average pixel and the frame period.
+// left without its image; the burst capture on both back-ends), the
+// frame-dump bytes and the start check against scripted pixel bytes, the
+// average pixel and the frame period.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "board/scripted_spi_device.h"
+#include "support/backend.h"
 #include "support/firmware_api.h"
 #include "support/sensor_rig.h"
 #include "support/service_run.h"
@@ -22,7 +25,9 @@ float read_average_pixel(void);
 u16 read_zhenlv(void);
 
 using namespace board;
+using veltor_test::Backend;
 using veltor_test::hex;
+using veltor_test::Program;
 using veltor_test::SensorRig;
 
 namespace {
@@ -87,31 +92,74 @@ TEST(SensorFrame, PixelByPixelCaptureEndsWithAResetAndNoDownload) {
   EXPECT_NE(veltor_test::find_mark(t, "sensor.reset", 1).time, kNever);
 }
 
-TEST(SensorFrame, BurstCaptureIsOneSpanAndLeavesTheResetLineAlone) {
+// VELTOR-focus's first line with the built image and the sensor's own pattern.
+std::string focus_identity_line() {
+  unsigned srom_id = 0;
+  for (const std::uint8_t b : veltor_test::built_image()) srom_id = (srom_id + b) & 0xFF;
+  PatternPixels pattern;
+  unsigned sum = 0;
+  for (int r = 0; r < PixelSource::kSide; ++r) {
+    for (int c = 0; c < PixelSource::kSide; ++c) sum += pattern.pixel(r, c, 0) & 0x3F;
+  }
+  const float average = static_cast<float>(sum >> 8) * 256.0f / 900.0f;
+  const int hundredths = static_cast<int>(average * 100.0f);
+  char line[100];
+  std::snprintf(line, sizeof line,
+                "VELTOR-focus Product_ID=0x17 SROM_ID=0x%02X average_pixel=%d.%02d "
+                "frame_period=8000\n",
+                srom_id, hundredths / 100, hundredths % 100);
+  return line;
+}
+
+// read_pixel_burst as VELTOR-focus calls it after its identity line, on both
+// back-ends (no image calls read_pixel: that capture runs on the host only).
+class SensorFrameRun : public testing::TestWithParam<Backend> {};
+
+TEST_P(SensorFrameRun, BurstCaptureIsOneSpanAndLeavesTheResetLineAlone) {
+  VELTOR_REQUIRE_BACKEND(GetParam(), Program::Focus);
   SensorRig rig;
-  const RunOutcome run = rig.run_driver([] {
-    veltor_test::power_up_sensor();
-    read_pixel_burst();
-  });
-  ASSERT_TRUE(run.error.empty()) << run.error;
+  const RunOutcome run = rig.run_main(0.45, GetParam(), Program::Focus);
+  ASSERT_TRUE(run.powered_off) << run.error;
   const RecordedTrace& t = run.trace;
-  EXPECT_TRUE(t.violations.empty());
   const std::vector<CsSpan> spans = t.cs_spans();
   const std::size_t start = find_span(spans, {0x93, 0x83});
-  ASSERT_EQ(spans.size(), start + 2);
+  ASSERT_LT(start + 1, spans.size());
   const CsSpan& burst = spans[start + 1];
+  ASSERT_NE(burst.end, kNever) << "the run ended inside the first frame";
+  // The identity line's read_zhenlv notes its two reads without a wait, by
+  // design; the capture keeps every rule.
+  ASSERT_EQ(t.violations.size(), 2u);
+  for (const Violation& v : t.violations) {
+    EXPECT_EQ(v.rule, "read-wait") << v.detail;
+    EXPECT_LT(v.time, spans[start].begin) << v.detail;
+  }
   EXPECT_GE(gap_us(spans[start].end, burst.begin), 1061.0);
   std::vector<std::uint8_t> expected(kPixels + 1, 0xFF);
   expected[0] = 0x40;
   EXPECT_EQ(burst.mosi(), expected);
   EXPECT_GE(veltor_test::byte_gap_us(burst, 0, 1), 75.0);
-  // Each pixel waits for the previous dump byte to leave the line.
+  // Each pixel waits for the previous dump byte to leave the line, and for
+  // little else: one serial frame (86.8 us) plus software time.
   for (std::size_t i = 2; i < burst.bytes.size(); ++i) {
     ASSERT_GE(gap_us(burst.bytes[i - 1].start, burst.bytes[i].start), 86.8) << "pixel " << i;
+    ASSERT_LT(gap_us(burst.bytes[i - 1].start, burst.bytes[i].start), 120.0) << "pixel " << i;
   }
-  EXPECT_EQ(hex(t.serial_bytes()), hex(pattern_dump()));
+  // The frame's header, then its dump, as the frame's bytes left the line.
+  const std::string text = t.serial_text();
+  const std::size_t header = text.find("FRAME 0\n");
+  ASSERT_NE(header, std::string::npos) << text.substr(0, 100);
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), focus_identity_line());
+  const std::vector<std::uint8_t> bytes = t.serial_bytes();
+  const std::size_t dump = header + 8;
+  ASSERT_GE(bytes.size(), dump + kPixels);
+  EXPECT_EQ(hex({bytes.begin() + static_cast<std::ptrdiff_t>(dump),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(dump + kPixels)}),
+            hex(pattern_dump()));
   EXPECT_EQ(t.changes_of('C', 7).size(), 2u);  // the power-up pulse only
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SensorFrameRun, veltor_test::all_backends(),
+                         veltor_test::backend_name);
 
 struct DumpCase {
   std::uint8_t pixel;

@@ -1,12 +1,14 @@
 // The motion report as the sensor and the serial line see it: the burst's
-// span and wait, the status rule, the first lines of a run, the scaling of
-// the totals, and the sensor's clamping of large motion.
+// span and wait, the status rule, the first lines of a run (these on both
+// back-ends), the scaling of the totals (the image's figures against the
+// host build's), and the sensor's clamping of large motion.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/backend.h"
 #include "support/firmware_api.h"
 #include "support/sensor_rig.h"
 #include "support/sensor_seam.h"
@@ -14,6 +16,7 @@
 void Read_Data_burst(void);
 
 using namespace board;
+using veltor_test::Backend;
 using veltor_test::hex;
 using veltor_test::SensorRig;
 
@@ -30,10 +33,14 @@ RunOutcome run_polls(SensorRig& rig, int bursts) {
   });
 }
 
-TEST(SensorMotion, BurstSpanAndWait) {
+// Runs of the whole firmware, on both back-ends: the same spans and bytes.
+class SensorMotionRun : public testing::TestWithParam<Backend> {};
+
+TEST_P(SensorMotionRun, BurstSpanAndWait) {
+  VELTOR_REQUIRE_BACKEND(GetParam());
   SensorRig rig;
   rig.motion.counts(3, -2);
-  const RunOutcome run = rig.run_main(0.40);
+  const RunOutcome run = rig.run_main(0.40, GetParam());
   ASSERT_TRUE(run.powered_off) << run.error;
   const std::vector<CsSpan> bursts = veltor_test::spans_starting(run.trace, 0x50);
   ASSERT_GE(bursts.size(), 8u);
@@ -43,6 +50,8 @@ TEST(SensorMotion, BurstSpanAndWait) {
     EXPECT_GE(veltor_test::byte_gap_us(bursts[i], 0, 1), 75.0) << "burst " << i;
     if (i > 0) {
       EXPECT_GE(gap_us(bursts[i - 1].end, bursts[i].begin), 10000.0) << "burst " << i;
+      // The 10 ms wait and the software around it, nothing more.
+      EXPECT_LT(gap_us(bursts[i - 1].end, bursts[i].begin), 10500.0) << "burst " << i;
     }
   }
   // The first burst after the power-up reports the motion; the rest none.
@@ -52,23 +61,55 @@ TEST(SensorMotion, BurstSpanAndWait) {
   EXPECT_TRUE(run.trace.violations.empty());
 }
 
-struct StatusCase {
+// The bytes that left on the serial line in frames started from `from` to `to`.
+std::string serial_between(const RecordedTrace& trace, Ticks from, Ticks to) {
+  std::string text;
+  for (const UartFrame& frame : trace.uart) {
+    if (frame.on_line && frame.start >= from && frame.start < to) {
+      text.push_back(static_cast<char>(frame.data));
+    }
+  }
+  return text;
+}
+
+struct PollCase {
   std::uint8_t status;
-  bool prints;
+  std::uint8_t dx;
+  std::uint8_t dy;
+  const char* line;  // what the poll prints
 };
 
-TEST(SensorMotion, StatusBitsZeroAndSevenDecideTheLine) {
-  const StatusCase rows[] = {
-      {0x81, true}, {0xFF, true}, {0x80, false}, {0x01, false}, {0x00, false}};
-  for (const StatusCase& row : rows) {
-    SensorRig rig;
-    // The counts of the first burst reach the totals whatever its status.
-    rig.motion.burst(row.status, 0x10, 0xF0).burst(0x81, 0x00, 0x00);
-    const RunOutcome run = run_polls(rig, 2);
-    EXPECT_TRUE(run.error.empty()) << run.error;
-    EXPECT_EQ(run.trace.serial_text(), row.prints ? "4,-4\n4,-4\n" : "4,-4\n")
-        << "status " << hex({row.status});
+TEST_P(SensorMotionRun, StatusBitsZeroAndSevenDecideTheLine) {
+  VELTOR_REQUIRE_BACKEND(GetParam());
+  // One burst per row, as the sensor sends it. The counts reach the totals
+  // whatever the status; a line only when bits 0 and 7 are both set.
+  const PollCase rows[] = {
+      {0x81, 0x10, 0xF0, "4,-4\n"},    // totals 16, -16
+      {0xFF, 0x10, 0xF0, "8,-8\n"},    // 32, -32
+      {0x80, 0x10, 0xF0, ""},          // 48, -48
+      {0x01, 0x10, 0xF0, ""},          // 64, -64
+      {0x00, 0x10, 0xF0, ""},          // 80, -80
+      {0x7F, 0x10, 0xF0, ""},          // 96, -96
+      {0xFE, 0x10, 0xF0, ""},          // 112, -112
+      {0x81, 0x00, 0x00, "29,-29\n"},  // 112, -112
+  };
+  SensorRig rig;
+  for (const PollCase& row : rows) rig.motion.burst(row.status, row.dx, row.dy);
+  const RunOutcome run = rig.run_main(0.38, GetParam());
+  ASSERT_TRUE(run.powered_off) << run.error;
+  const std::vector<CsSpan> bursts = veltor_test::spans_starting(run.trace, 0x50);
+  ASSERT_GT(bursts.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const PollCase& row = rows[i];
+    const std::string what = "poll " + std::to_string(i) + ", status " + hex({row.status});
+    EXPECT_EQ(hex(bursts[i].miso()), hex({0x00, row.status, row.dx, row.dy})) << what;
+    EXPECT_EQ(serial_between(run.trace, bursts[i].end, bursts[i + 1].begin), row.line) << what;
   }
+  // The sensor's own bursts that follow report no motion (status 01).
+  std::string all;
+  for (const PollCase& row : rows) all += row.line;
+  EXPECT_EQ(run.trace.serial_text(), all);
+  EXPECT_TRUE(run.trace.violations.empty());
 }
 
 struct FirstLinesCase {
@@ -77,7 +118,8 @@ struct FirstLinesCase {
   std::vector<std::uint8_t> serial;
 };
 
-TEST(SensorMotion, FirstLinesOfARun) {
+TEST_P(SensorMotionRun, FirstLinesOfARun) {
+  VELTOR_REQUIRE_BACKEND(GetParam());
   const FirstLinesCase rows[] = {
       {"status 81, counts 10 F0", {{0x81, 0x10, 0xF0}}, {0x34, 0x2C, 0x2D, 0x34, 0x0A}},
       {"silent 5 then 81 with no motion",
@@ -88,11 +130,14 @@ TEST(SensorMotion, FirstLinesOfARun) {
     SensorRig rig;
     for (const RawBurst& b : row.bursts) rig.motion.burst(b.status, b.dx, b.dy);
     // The sensor's own bursts that follow report no motion (status 01).
-    const RunOutcome run = rig.run_main(0.36);
+    const RunOutcome run = rig.run_main(0.36, GetParam());
     ASSERT_TRUE(run.powered_off) << row.name << ": " << run.error;
     EXPECT_EQ(hex(run.trace.serial_bytes()), hex(row.serial)) << row.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SensorMotionRun, veltor_test::all_backends(),
+                         veltor_test::backend_name);
 
 struct CountCase {
   std::uint8_t byte;
@@ -160,35 +205,111 @@ struct ScalingCase {
   int figure;
 };
 
+// Totals and their figures: the small ones around each step, the sensor's
+// one-burst limits, the fourteen totals of +-200000 whose figure falls one
+// short of 127 * total / 480 (25.4 is a little less than itself in double),
+// totals past float's 24-bit mantissa and the 32-bit limits.
+constexpr ScalingCase kScalingRows[] = {
+    {0, 0},
+    {1, 0},
+    {2, 0},
+    {3, 0},
+    {4, 1},
+    {5, 1},
+    {-1, 0},
+    {-2, 0},
+    {-3, 0},
+    {-4, -1},
+    {-5, -1},
+    {127, 33},
+    {128, 33},
+    {480, 127},
+    {-480, -127},
+    {960, 254},
+    {20640, 5460},
+    {-20640, -5460},
+    {41280, 10921},
+    {-41280, -10921},
+    {82080, 21716},
+    {-82080, -21716},
+    {82560, 21843},
+    {-82560, -21843},
+    {164160, 43433},
+    {-164160, -43433},
+    {164640, 43560},
+    {-164640, -43560},
+    {165120, 43687},
+    {-165120, -43687},
+    {16777221, 4438972},
+    {16777235, 4438977},
+    {2147483647, 568188381},
+    {-2147483647 - 1, -568188381},
+};
+
 TEST(SensorScaling, FiguresOfTotals) {
-  const ScalingCase rows[] = {
-      {0, 0},
-      {1, 0},
-      {2, 0},
-      {3, 0},
-      {4, 1},
-      {5, 1},
-      {-1, 0},
-      {-2, 0},
-      {-3, 0},
-      {-4, -1},
-      {-5, -1},
-      {127, 33},
-      {128, 33},
-      {480, 127},
-      {-480, -127},
-      {960, 254},
-      {20640, 5460},
-      {-20640, -5460},
-      {16777221, 4438972},
-      {16777235, 4438977},
-      {2147483647, 568188381},
-      {-2147483647 - 1, -568188381},
-  };
-  for (const ScalingCase& row : rows) {
+  for (const ScalingCase& row : kScalingRows) {
     EXPECT_EQ(veltor_host_distance_of(row.total), row.figure) << "total " << row.total;
   }
 }
+
+#if defined(VELTOR_HAS_EMU)
+
+// The image's figures (libgcc's soft float) against the host build's: the
+// totals are written into Read_Data_burst's statics between polls that add
+// nothing and print (status 81, counts 0), one row in X and another in Y.
+TEST(SensorScaling, ImageFiguresEqualTheHostBuilds) {
+  VELTOR_REQUIRE_BACKEND(Backend::Image);
+  constexpr std::size_t kRows = std::size(kScalingRows);
+  constexpr std::size_t kSlots = (kRows + 1) / 2;
+  // Each slot writes its totals twice, 1 ms apart: a write that lands
+  // between a poll's read of a total and its write-back is lost, but a poll
+  // gets from one to the other in far less than 1 ms, so the other write
+  // lands outside, and a poll that loses one has read the other's total.
+  // The slot's line is that of its last poll that began after both writes
+  // and at least 1 ms before the next slot; a poll with the longest line
+  // takes under 12.5 ms, so every slot has one.
+  const Ticks first = from_seconds(0.30);
+  const Ticks slot = from_microseconds(16000);
+  const Ticks again = from_microseconds(1000);
+  SensorRig rig;
+  for (std::size_t i = 0; i < 60; ++i) rig.motion.burst(0x81, 0x00, 0x00);
+  emu::ImageRunOptions options;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    const int x = kScalingRows[i].total;
+    const int y = kScalingRows[(i + kSlots) % kRows].total;
+    for (const Ticks at : {first + i * slot, first + i * slot + again}) {
+      options.pokes.push_back({"_ZZ15Read_Data_burstvE4SumX", static_cast<std::uint32_t>(x), at});
+      options.pokes.push_back({"_ZZ15Read_Data_burstvE4SumY", static_cast<std::uint32_t>(y), at});
+    }
+  }
+  const Ticks end = first + (kSlots + 1) * slot;  // the last slot's line, whole
+  const veltor_test::ImageRun run = rig.run_image(to_microseconds(end) / 1e6, options);
+  ASSERT_TRUE(run.report.powered_off) << run.report.summary();
+  const RecordedTrace& t = run.outcome.trace;
+  const std::vector<CsSpan> bursts = veltor_test::spans_starting(t, 0x50);
+  ASSERT_LT(bursts.front().begin, first) << "the power-up ended after the first write";
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    const ScalingCase& x = kScalingRows[i];
+    const ScalingCase& y = kScalingRows[(i + kSlots) % kRows];
+    const std::string what = "totals " + std::to_string(x.total) + ", " + std::to_string(y.total);
+    const Ticks next_slot = first + (i + 1) * slot;
+    std::size_t k = bursts.size();
+    for (std::size_t j = 0; j < bursts.size(); ++j) {
+      if (bursts[j].begin + again < next_slot) k = j;
+    }
+    ASSERT_LT(k + 1, bursts.size()) << what;
+    ASSERT_GT(bursts[k].begin, first + i * slot + again) << what << ": no poll in the slot";
+    EXPECT_EQ(hex(bursts[k].miso()), "00 81 00 00") << what;
+    // The host build's figures are the table's.
+    EXPECT_EQ(veltor_host_distance_of(x.total), x.figure) << "total " << x.total;
+    EXPECT_EQ(veltor_host_distance_of(y.total), y.figure) << "total " << y.total;
+    const std::string line = std::to_string(x.figure) + "," + std::to_string(y.figure) + "\n";
+    EXPECT_EQ(serial_between(t, bursts[k].end, bursts[k + 1].begin), line) << what;
+  }
+  EXPECT_TRUE(t.violations.empty());
+}
+
+#endif
 
 TEST(SensorScaling, OnlyFourteenTotalsFallShortOfTheExactQuotient) {
   std::vector<int> short_totals;

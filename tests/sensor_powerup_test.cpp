@@ -1,15 +1,18 @@
 // The whole power-up as the sensor's lines see it: reset pulse, control
 // line, the download's spans and gaps, the configuration in both branches
-// of the busy bit, and the sensor's verdict on the image.
+// of the busy bit, and the sensor's verdict on the image; on both back-ends.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "support/backend.h"
 #include "support/sensor_rig.h"
 #include "support/service_run.h"
 
 using namespace board;
+using veltor_test::Backend;
 using veltor_test::byte_gap_us;
 using veltor_test::hex;
 
@@ -44,14 +47,15 @@ struct PowerUpCase {
   std::uint8_t busy_reply;  // what the busy read's data byte carries
 };
 
-class SensorPowerUp : public testing::TestWithParam<PowerUpCase> {};
+class SensorPowerUp : public testing::TestWithParam<std::tuple<Backend, PowerUpCase>> {};
 
 TEST_P(SensorPowerUp, LinesFollowThePowerUpTable) {
-  const PowerUpCase& row = GetParam();
+  const auto& [backend, row] = GetParam();
+  VELTOR_REQUIRE_BACKEND(backend);
   veltor_test::SensorRig rig;
   rig.config.busy = row.busy;
   rig.config.expected_image = veltor_test::built_image();
-  const RunOutcome run = rig.run_main(0.32);
+  const RunOutcome run = rig.run_main(0.32, backend);
   ASSERT_TRUE(run.powered_off) << run.error;
   const RecordedTrace& t = run.trace;
   EXPECT_TRUE(t.violations.empty())
@@ -119,10 +123,12 @@ TEST_P(SensorPowerUp, LinesFollowThePowerUpTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BusyBit, SensorPowerUp,
-                         testing::Values(PowerUpCase{"Clear", false, 0x01},
-                                         PowerUpCase{"Set", true, 0x81}),
-                         [](const testing::TestParamInfo<PowerUpCase>& param) {
-                           return std::string(param.param.name);
+                         testing::Combine(veltor_test::all_backends(),
+                                          testing::Values(PowerUpCase{"Clear", false, 0x01},
+                                                          PowerUpCase{"Set", true, 0x81})),
+                         [](const testing::TestParamInfo<SensorPowerUp::ParamType>& param) {
+                           return veltor_test::to_string(std::get<0>(param.param)) + "_" +
+                                  std::get<1>(param.param).name;
                          });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "board/recorded_trace.h"
+#include "focus_entry.h"
 #include "support/firmware_entry.h"
 
 namespace veltor_test {
@@ -13,7 +14,15 @@ std::string to_string(Backend backend) {
   return backend == Backend::Host ? "Host" : "Image";
 }
 
-std::optional<std::filesystem::path> target_elf() {
+void PrintTo(Backend backend, std::ostream* out) {
+  *out << to_string(backend);
+}
+
+std::string backend_name(const testing::TestParamInfo<Backend>& info) {
+  return to_string(info.param);
+}
+
+std::optional<std::filesystem::path> target_elf(Program program) {
   std::filesystem::path path;
   if (const char* env = std::getenv("VELTOR_TARGET_ELF"); env != nullptr && *env != '\0') {
     path = env;
@@ -24,15 +33,17 @@ std::optional<std::filesystem::path> target_elf() {
     return std::nullopt;
 #endif
   }
+  if (program == Program::Focus) path.replace_filename("VELTOR-focus.elf");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   return path;
 }
 
-bool backend_available(Backend backend) {
+bool backend_available(Backend backend, Program program) {
 #if defined(VELTOR_HAS_EMU)
-  return backend == Backend::Host || target_elf().has_value();
+  return backend == Backend::Host || target_elf(program).has_value();
 #else
+  static_cast<void>(program);
   return backend == Backend::Host;
 #endif
 }
@@ -41,28 +52,34 @@ bool backend_available(Backend backend) {
 
 namespace {
 
-// The image is read once per test process.
-const emu::ImageRunner& image_runner() {
-  static const std::unique_ptr<const emu::ImageRunner> runner = [] {
-    const auto elf = target_elf();
+// Each image is read once per test process.
+const emu::ImageRunner& image_runner(Program program) {
+  static const auto load = [](Program p) {
+    const auto elf = target_elf(p);
     if (!elf) throw std::runtime_error("no firmware image: build the target preset first");
     return std::make_unique<const emu::ImageRunner>(*elf);
-  }();
-  return *runner;
+  };
+  if (program == Program::Focus) {
+    static const std::unique_ptr<const emu::ImageRunner> focus = load(Program::Focus);
+    return *focus;
+  }
+  static const std::unique_ptr<const emu::ImageRunner> veltor = load(Program::Veltor);
+  return *veltor;
 }
 
 }  // namespace
 
-ImageRun run_image(const board::BoardConfig& config,
-                   const std::function<void(board::Board&)>& setup,
-                   const emu::ImageRunOptions& options) {
-  const emu::ImageRunner& runner = image_runner();
+ImageRun run_image(const board::BoardConfig& config, const Setup& setup,
+                   const emu::ImageRunOptions& options, Program program) {
+  const emu::ImageRunner& runner = image_runner(program);
   ImageRun run;
   board::Board board(config);
   board.trace().attach(run.outcome.trace);
-  if (setup) setup(board);
+  // Declared after the board: destroyed first, even if the run throws.
+  Owner devices = setup(board);
   run.report = runner.run(board, options);
   board.trace().end(board.clock().now());
+  devices.reset();
   run.outcome.powered_off = run.report.powered_off;
   if (!run.report.powered_off) run.outcome.error = run.report.summary();
   return run;
@@ -70,13 +87,24 @@ ImageRun run_image(const board::BoardConfig& config,
 
 #endif
 
-board::RunOutcome run_on(Backend backend, const board::BoardConfig& config,
-                         const std::function<void(board::Board&)>& setup) {
+board::RunOutcome run_on(Backend backend, const board::BoardConfig& config, const Setup& setup,
+                         Program program) {
   if (backend == Backend::Host) {
-    return board::run_in_fresh_process(config, setup, [] { veltor_firmware_main(); });
+    // Set in the run's process, which ends without destructors: the devices
+    // stay alive to the end there, and the board goes first.
+    Owner devices;
+    return board::run_in_fresh_process(
+        config, [&](board::Board& b) { devices = setup(b); },
+        [program] {
+          if (program == Program::Focus) {
+            veltor_focus_main();
+          } else {
+            veltor_firmware_main();
+          }
+        });
   }
 #if defined(VELTOR_HAS_EMU)
-  return run_image(config, setup).outcome;
+  return run_image(config, setup, {}, program).outcome;
 #else
   throw std::runtime_error("this build has no image runner");
 #endif

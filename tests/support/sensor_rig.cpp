@@ -1,6 +1,7 @@
 #include "support/sensor_rig.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "support/firmware_api.h"
 #include "support/firmware_entry.h"
@@ -15,31 +16,56 @@ std::vector<std::uint8_t> built_image() {
   return std::vector<std::uint8_t>(SROM, SROM + 1986);
 }
 
-board::RunOutcome SensorRig::run(double seconds, const std::function<void()>& firmware) {
+namespace {
+
+// One run's sensor and its copy of the script (declared first, so the
+// model, which holds a pointer to it, is destroyed first).
+struct AttachedSensor {
+  AttachedSensor(board::Board& board, const SensorRig& rig)
+      : motion(rig.motion), sensor(board, rig.config) {
+    sensor.set_motion_source(&motion);
+    sensor.set_pixel_source(rig.pixels);
+  }
+
+  board::ScriptedMotion motion;
+  board::SensorModel sensor;
+};
+
+board::BoardConfig powering_off_after(double seconds) {
   board::BoardConfig board_config;
   board_config.duration = board::from_seconds(seconds);
+  return board_config;
+}
+
+}  // namespace
+
+Setup SensorRig::attach() const {
+  return [this](board::Board& b) { return std::make_shared<AttachedSensor>(b, *this); };
+}
+
+board::RunOutcome SensorRig::run_main(double seconds, Backend backend, Program program) const {
+  return run_on(backend, powering_off_after(seconds), attach(), program);
+}
+
+#if defined(VELTOR_HAS_EMU)
+ImageRun SensorRig::run_image(double seconds, const emu::ImageRunOptions& options,
+                              Program program) const {
+  return veltor_test::run_image(powering_off_after(seconds), attach(), options, program);
+}
+#endif
+
+board::RunOutcome SensorRig::run_driver(const std::function<void()>& body, double seconds) const {
+  Owner devices;  // lives on in the run's process, which ends without destructors
+  const Setup setup = attach();
   return board::run_in_fresh_process(
-      board_config,
-      [this](board::Board& b) {
-        sensor.emplace(b, config);
-        sensor->set_motion_source(&motion);
-        sensor->set_pixel_source(pixels);
-      },
-      firmware);
-}
-
-board::RunOutcome SensorRig::run_main(double seconds) {
-  return run(seconds, [] { veltor_firmware_main(); });
-}
-
-board::RunOutcome SensorRig::run_driver(const std::function<void()>& body, double seconds) {
-  return run(seconds, [&] {
-    RCC_Configuration();
-    GPIO_Configuration();
-    USART_Configuration(115200);
-    delay_init(72);
-    body();
-  });
+      powering_off_after(seconds), [&](board::Board& b) { devices = setup(b); },
+      [&] {
+        RCC_Configuration();
+        GPIO_Configuration();
+        USART_Configuration(115200);
+        delay_init(72);
+        body();
+      });
 }
 
 void power_up_sensor() {
