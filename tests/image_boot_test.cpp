@@ -179,6 +179,30 @@ TEST(ImageStack, FocusBurstFrameKeepsRoomForAnExceptionFrame) {
       << run.report.summary();
 }
 
+TEST(ImageStack, BothFrameCapturesKeepRoomForAnExceptionFrame) {
+  if (!veltor_test::backend_available(Backend::Image, veltor_test::Program::CaptureProbe)) {
+    GTEST_SKIP() << "no capture-probe image; build the target preset";
+  }
+  // Boot, then read_pixel (900 register reads, the start check's printf and
+  // the reset) and read_pixel_burst, each once.
+  veltor_test::SensorRig rig;
+  const veltor_test::ImageRun run = rig.run_image(0.6, {}, veltor_test::Program::CaptureProbe);
+  ASSERT_TRUE(run.report.powered_off) << run.report.summary();
+  const auto spans = run.outcome.trace.cs_spans();
+  const auto pixel_reads = std::count_if(spans.begin(), spans.end(), [](const CsSpan& span) {
+    return span.bytes.size() == 2 && span.bytes.front().mosi == 0x13;
+  });
+  EXPECT_EQ(pixel_reads, 900);
+  const auto burst = std::find_if(spans.begin(), spans.end(), [](const CsSpan& span) {
+    return !span.bytes.empty() && span.bytes.front().mosi == 0x40;
+  });
+  ASSERT_NE(burst, spans.end());
+  ASSERT_NE(burst->end, kNever) << "the run ended inside the burst capture";
+  EXPECT_EQ(burst->bytes.size(), 901u);
+  EXPECT_LE(run.report.stack_high_water_bytes + emu::ImageReport::kExceptionFrameBytes, 512u)
+      << run.report.summary();
+}
+
 TEST(ImageBoot, BackendSeamRunsBoth) {
   SKIP_WITHOUT_IMAGE();
   for (const Backend backend : {Backend::Host, Backend::Image}) {

@@ -1,6 +1,7 @@
 #include "support/backend.h"
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -34,6 +35,7 @@ std::optional<std::filesystem::path> target_elf(Program program) {
 #endif
   }
   if (program == Program::Focus) path.replace_filename("VELTOR-focus.elf");
+  if (program == Program::CaptureProbe) path.replace_filename("VELTOR-capture-probe.elf");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   return path;
@@ -41,10 +43,11 @@ std::optional<std::filesystem::path> target_elf(Program program) {
 
 bool backend_available(Backend backend, Program program) {
 #if defined(VELTOR_HAS_EMU)
-  return backend == Backend::Host || target_elf(program).has_value();
+  if (backend == Backend::Host) return program != Program::CaptureProbe;
+  return target_elf(program).has_value();
 #else
   static_cast<void>(program);
-  return backend == Backend::Host;
+  return backend == Backend::Host && program != Program::CaptureProbe;
 #endif
 }
 
@@ -54,17 +57,14 @@ namespace {
 
 // Each image is read once per test process.
 const emu::ImageRunner& image_runner(Program program) {
-  static const auto load = [](Program p) {
-    const auto elf = target_elf(p);
+  static std::map<Program, std::unique_ptr<const emu::ImageRunner>> loaded;
+  auto& runner = loaded[program];
+  if (!runner) {
+    const auto elf = target_elf(program);
     if (!elf) throw std::runtime_error("no firmware image: build the target preset first");
-    return std::make_unique<const emu::ImageRunner>(*elf);
-  };
-  if (program == Program::Focus) {
-    static const std::unique_ptr<const emu::ImageRunner> focus = load(Program::Focus);
-    return *focus;
+    runner = std::make_unique<const emu::ImageRunner>(*elf);
   }
-  static const std::unique_ptr<const emu::ImageRunner> veltor = load(Program::Veltor);
-  return *veltor;
+  return *runner;
 }
 
 }  // namespace
@@ -90,6 +90,9 @@ ImageRun run_image(const board::BoardConfig& config, const Setup& setup,
 board::RunOutcome run_on(Backend backend, const board::BoardConfig& config, const Setup& setup,
                          Program program) {
   if (backend == Backend::Host) {
+    if (program == Program::CaptureProbe) {
+      throw std::runtime_error("the capture probe is an image only");
+    }
     // Set in the run's process, which ends without destructors: the devices
     // stay alive to the end there, and the board goes first.
     Owner devices;

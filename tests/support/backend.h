@@ -28,7 +28,9 @@ namespace veltor_test {
 enum class Backend { Host, Image };
 
 // The program on the board: VELTOR itself, or the lens-focusing VELTOR-focus.
-enum class Program { Veltor, Focus };
+// CaptureProbe is a test image (image back-end only) that runs both frame
+// captures once after the boot.
+enum class Program { Veltor, Focus, CaptureProbe };
 
 std::string to_string(Backend backend);
 // For gtest's messages: "Host" / "Image".
