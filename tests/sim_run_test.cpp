@@ -110,6 +110,81 @@ TEST_F(SimRun, TheArmImagePrintsTheTrueTrackToo) {
 #endif
 }
 
+// The report of an image run: footprint, stack, boot against its wire
+// minimum, one poll's software time against its wire time. Link times: an
+// SPI byte at PCLK2 / 256 is 8 x 256 ticks, a serial frame at 115200 baud
+// (BRR 39.0625 at 72 MHz) is 10 x 625 ticks.
+TEST_F(SimRun, TheArmImageReportsFootprintStackBootAndPoll) {
+#ifdef VELTOR_TARGET_ELF
+  const char* elf = std::getenv("VELTOR_TARGET_ELF");
+  const std::string image = elf != nullptr ? elf : VELTOR_TARGET_ELF;
+  if (!std::filesystem::exists(image)) GTEST_SKIP() << image << " is not built";
+  const auto run = run_sim({"--image", image, "--duration", "0.5", "--report", file("r.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto report = nlohmann::json::parse(read_file(file("r.json")));
+  ASSERT_TRUE(report.contains("image")) << report.dump(1);
+  const auto& r = report["image"];
+  constexpr double kSpiByteUs = 8 * 256 / 72.0;
+  constexpr double kFrameUs = 10 * 625 / 72.0;
+
+  EXPECT_GT(r["flash_bytes"].get<int>(), 1986);  // the sensor's image is in it
+  EXPECT_LE(r["flash_bytes"].get<int>(), r["flash_of_bytes"].get<int>());
+  EXPECT_GE(r["ram_bytes"].get<int>(), 512);  // data, bss and the stack
+  EXPECT_LE(r["ram_bytes"].get<int>(), r["ram_of_bytes"].get<int>());
+
+  const auto& stack = r["stack"];
+  EXPECT_EQ(stack["size_bytes"], 512);
+  EXPECT_GT(stack["high_water_bytes"].get<int>(), 0);
+  EXPECT_LE(stack["high_water_bytes"].get<int>(), 512 - 32);
+  EXPECT_EQ(stack["exception_frame_fits"], true);
+  if (stack["static_worst_case_bytes"].is_number()) {
+    EXPECT_LE(stack["static_worst_case_bytes"].get<int>(), 512 - 32);
+    // A sound bound holds the measurement, unless some call had no bound.
+    if (stack["static_cannot_bound"].empty()) {
+      EXPECT_GE(stack["static_worst_case_bytes"], stack["high_water_bytes"]);
+    }
+  } else {
+    EXPECT_EQ(stack["static_worst_case_bytes"], "unknown");
+  }
+
+  // The power-up's waits: 10 ms, the reset pulse (5 + 5 ms), 10 ms, the
+  // image download (3 x 102 + 340 + 51 + 41 + 1986 x 62 + 105 us), the
+  // configuration (51 + 3000 + 51 + 3000 + 75 + 2000 us), 10 ms; its SPI
+  // bytes: 3 preamble writes, the enable, 1986 image writes, two register
+  // writes, the busy read, the frame-period bound (4) and the motion clear.
+  const auto& boot = r["boot"];
+  EXPECT_NEAR(boot["programmed_waits_ms"].get<double>(), 172.152, 1e-6);
+  EXPECT_EQ(boot["spi_bytes"], 3992);
+  EXPECT_NEAR(boot["spi_bytes_ms"].get<double>(), 3992 * kSpiByteUs / 1000, 1e-6);
+  EXPECT_NEAR(boot["wire_minimum_ms"].get<double>(),
+              boot["programmed_waits_ms"].get<double>() + boot["spi_bytes_ms"].get<double>(), 1e-9);
+  const double to_poll = boot["to_first_poll_ms"].get<double>();
+  EXPECT_DOUBLE_EQ(to_poll, report["boot_to_first_poll_ms"].get<double>());
+  EXPECT_GE(to_poll, boot["wire_minimum_ms"].get<double>());
+  EXPECT_LT(to_poll, boot["wire_minimum_ms"].get<double>() * 1.1);
+
+  // One poll: the command, 75 us, three bytes, 4 us after the span, a line.
+  const auto& poll = r["poll"];
+  ASSERT_TRUE(poll.is_object()) << r.dump(1);
+  const int line_bytes = poll["line_bytes"].get<int>();
+  EXPECT_GE(line_bytes, 4);  // "x,y\n"
+  EXPECT_NEAR(poll["burst_bytes_us"].get<double>(), 4 * kSpiByteUs, 1e-6);
+  EXPECT_NEAR(poll["programmed_waits_us"].get<double>(), 79, 1e-9);
+  EXPECT_NEAR(poll["line_frames_us"].get<double>(), line_bytes * kFrameUs, 1e-6);
+  const double wire_us = poll["wire_us"].get<double>();
+  EXPECT_NEAR(wire_us, 4 * kSpiByteUs + 79 + line_bytes * kFrameUs, 1e-6);
+  EXPECT_GE(poll["elapsed_us"].get<double>(), wire_us);
+  const auto cycles = poll["software_cycles"].get<std::uint64_t>();
+  EXPECT_GT(cycles, 100u);
+  EXPECT_LT(static_cast<double>(cycles), wire_us * 72);  // the CPU waits on the wires
+  EXPECT_LE(poll["software_cycles_min"].get<std::uint64_t>(), cycles);
+  EXPECT_GE(poll["software_cycles_max"].get<std::uint64_t>(), cycles);
+  EXPECT_EQ(poll["polls_timed"], report["lines"]);
+#else
+  GTEST_SKIP() << "no image runner in this build";
+#endif
+}
+
 TEST_F(SimRun, StandingStillPrintsNothing) {
   const auto run = run_sim({"--duration", "1", "--path", "still", "--report", file("r.json")});
   EXPECT_EQ(run.status, 0) << run.err;

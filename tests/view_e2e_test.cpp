@@ -312,18 +312,11 @@ TEST(ViewEndToEnd, SimulatorLinesThroughPtyReachCsvInOrder) {
   const auto report = nlohmann::json::parse(read_text(dir / "report.json"));
   const std::string reported = std::to_string(report["reported"]["figure"]["x"].get<long>()) + "," +
                                std::to_string(report["reported"]["figure"]["y"].get<long>());
-  // The simulator closes its terminal right after its last bytes, and the
-  // kernel drops what the reader has not taken yet: until it waits for the
-  // reader, the final line may be missing. Everything before it must be there.
+  // The simulator keeps its terminal open until the reader has taken every
+  // byte, so nothing is lost at the end.
+  EXPECT_EQ(logged, sent);
   ASSERT_FALSE(logged.empty());
-  ASSERT_LE(logged.size(), sent.size());
-  EXPECT_GE(logged.size() + 1, sent.size()) << "more than the final line lost";
-  EXPECT_TRUE(std::equal(logged.begin(), logged.end(), sent.begin()));
-  if (logged.size() == sent.size()) {
-    EXPECT_EQ(logged.back(), reported);
-  } else {
-    EXPECT_EQ(sent.back(), reported);
-  }
+  EXPECT_EQ(logged.back(), reported);
 }
 
 TEST(ViewEndToEnd, SimulatorFocusFramesThroughPtyBecomePngs) {

@@ -37,6 +37,11 @@ constexpr std::uint64_t kSyncEveryBlocks = 1024;
 constexpr std::uint32_t kLargestPush = 64;
 // Vector table word of HardFault_Handler.
 constexpr std::uint32_t kHardFaultVector = 3;
+// SysTick CTRL and LOAD, and CTRL's ENABLE and CLKSOURCE bits.
+constexpr std::uint32_t kSysTickCtrl = 0xE000E010;
+constexpr std::uint32_t kSysTickLoad = 0xE000E014;
+constexpr std::uint32_t kSysTickEnable = 1u << 0;
+constexpr std::uint32_t kSysTickCoreClock = 1u << 2;
 
 bool in_range(std::uint32_t address, std::uint32_t base, std::uint32_t bytes) {
   return address - base < bytes;
@@ -110,6 +115,7 @@ class Emulation {
   ImageReport run() {
     const auto wall_start = std::chrono::steady_clock::now();
     update_core_clock();
+    if (options_.observer != nullptr) options_.observer->on_start(report_.cycles);
     const std::uint32_t sp = word_at(0);
     const std::uint32_t reset = word_at(4);
     engine_.set_reg(UC_ARM_REG_SP, sp);
@@ -324,11 +330,24 @@ class Emulation {
       }
       board_.bus().write(word, full);
       update_core_clock();
+      if (options_.observer != nullptr) watch_systick(word, full);
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
       set_fault(std::string("bus fault: ") + e.what(), pc(), address);
     }
+  }
+
+  void watch_systick(std::uint32_t address, std::uint32_t value) {
+    if (address == kSysTickLoad) systick_load_ = value & 0x00FFFFFFu;
+    if (address != kSysTickCtrl) return;
+    const bool starts = (value & kSysTickEnable) != 0 && (systick_ctrl_ & kSysTickEnable) == 0;
+    systick_ctrl_ = value;
+    if (!starts || systick_load_ == 0) return;
+    const std::uint32_t hclk = board_.rcc().hclk_hz();
+    const std::uint32_t hz = (value & kSysTickCoreClock) != 0 ? hclk : hclk / 8;
+    options_.observer->on_systick_start(board_.clock().now(),
+                                        systick_load_ * board::ticks_per_cycle(hz));
   }
 
   void invalid(int type, std::uint32_t address) {
@@ -421,6 +440,8 @@ class Emulation {
   board::Ticks ticks_per_cycle_ = 1;
   unsigned wait_states_ = 0;
   std::uint64_t blocks_ = 0;
+  std::uint32_t systick_ctrl_ = 0;  // as last written, for the observer
+  std::uint32_t systick_load_ = 0;
   std::vector<Pending> pokes_;  // latest first, so the next one is at the back
   ImageReport report_;
 };

@@ -7,6 +7,7 @@
 
 #if VELTOR_SIM_HAVE_EMU
 #include "emu/image_runner.h"
+#include "image_stats.h"
 #endif
 
 int veltor_firmware_main();
@@ -44,14 +45,21 @@ class HostBackend : public FirmwareBackend {
 #if VELTOR_SIM_HAVE_EMU
 class ImageBackend : public FirmwareBackend {
  public:
-  explicit ImageBackend(const std::filesystem::path& image) : runner_(image) {}
+  explicit ImageBackend(const std::filesystem::path& image) : image_(image), runner_(image) {}
   void run(board::Board& board) override {
-    const emu::ImageReport report = runner_.run(board);
-    if (!report.fault.empty()) throw std::runtime_error("image run ended: " + report.fault);
+    board.trace().attach(stats_);
+    emu::ImageRunOptions options;
+    options.observer = &stats_;
+    run_ = runner_.run(board, options);
+    if (!run_.fault.empty()) throw std::runtime_error("image run ended: " + run_.fault);
   }
+  nlohmann::json report() const override { return stats_.report(run_, image_); }
 
  private:
+  std::filesystem::path image_;
   emu::ImageRunner runner_;
+  ImageStats stats_;
+  emu::ImageReport run_;
 };
 #endif
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "board/board.h"
 
 namespace sim {
@@ -19,6 +21,8 @@ class FirmwareBackend {
   // Runs the firmware from power-on until the board powers off. Throws
   // std::runtime_error for a run that ends otherwise (a bus fault, ...).
   virtual void run(board::Board& board) = 0;
+  // What this back-end adds to --report after a run (null: nothing).
+  virtual nlohmann::json report() const { return nullptr; }
 };
 
 // Throws std::invalid_argument if the program is not in this build.

@@ -1,6 +1,8 @@
 #include "serial_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,6 +85,46 @@ Pty::Pty() {
     ::tcsetattr(master_, TCSANOW, &tio);
   }
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+bool Pty::drain(std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  // A reader that has closed the slave leaves the master hung up: nobody
+  // will take the rest.
+  pollfd master{master_, POLLIN, 0};
+  if (::poll(&master, 1, 0) == 1 && (master.revents & POLLHUP) != 0) return false;
+  const int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (slave < 0) return false;
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  constexpr auto kStalled = std::chrono::milliseconds(1000);
+  const auto deadline = Clock::now() + limit;
+  auto progress_at = Clock::now();
+  int previous = -1;
+  int empty_checks = 0;
+  bool empty = false;
+  // Bytes just written pass the kernel's flip buffer before they reach the
+  // queue FIONREAD counts, so an empty queue counts once it is seen twice.
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(kStep);
+    int unread = 0;
+    if (::ioctl(slave, FIONREAD, &unread) != 0) break;
+    if (unread == 0) {
+      if (++empty_checks == 2) {
+        empty = true;
+        break;
+      }
+      continue;
+    }
+    empty_checks = 0;
+    if (unread != previous) {
+      previous = unread;
+      progress_at = Clock::now();
+    } else if (Clock::now() - progress_at > kStalled) {
+      break;
+    }
+  }
+  ::close(slave);
+  return empty;
 }
 
 Pty::~Pty() {

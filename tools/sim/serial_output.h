@@ -41,6 +41,12 @@ class SerialOutput : public board::TraceSink {
 };
 
 // A pseudo-terminal in raw mode, the slave side for serial terminals.
+//
+// Closing the master hangs the slave up, and the kernel then discards what
+// the reader has not read yet, so drain() waits for the reader first. On a
+// pty neither tcdrain() nor TIOCOUTQ on the master sees those bytes (both
+// report an empty queue at once); the unread bytes are the slave's input
+// queue, which FIONREAD on a descriptor of the slave counts.
 class Pty {
  public:
   Pty();  // throws std::runtime_error
@@ -49,6 +55,12 @@ class Pty {
   Pty& operator=(const Pty&) = delete;
   int fd() const { return master_; }
   const std::string& path() const { return path_; }
+
+  // Waits (wall time, at most `limit`) until the reader has taken every byte
+  // written so far. Returns at once when a reader came and went (the master
+  // reports a hang-up), and gives up when the queue stops shrinking for a
+  // second (nobody is reading). True when the queue is empty.
+  bool drain(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
 
  private:
   int master_ = -1;

@@ -65,7 +65,8 @@ ParseOutcome parse_options(int argc, char** argv) {
   app.add_flag("--pty", pty, "Serial line on a pseudo-terminal at real-time pace (runs until ^C)");
   app.add_flag("--realtime", realtime, "Write standard output at the line's real-time pace");
   app.add_flag("--bench", bench,
-               "Print virtual seconds per wall second (default scenario and a one-hour run)");
+               "Print virtual seconds per wall second: the default scenario and a one-hour run, "
+               "and the default scenario on the emulator");
   app.add_flag("--quiet", quiet, "Do not write the serial bytes to standard output");
 
   ParseOutcome outcome;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -125,6 +126,8 @@ int run_simulation(const SimOptions& o) {
     board.trace().end(board.clock().now());
     if (serial) {
       serial->flush();
+      // Closing the terminal discards what its reader has not taken yet.
+      if (pty) pty->drain();
       if (serial->dropped() > 0) {
         std::cerr << "veltor-sim: " << serial->dropped()
                   << " serial bytes were lost: nobody was reading the terminal\n";
@@ -146,6 +149,7 @@ int run_simulation(const SimOptions& o) {
       r["surface"] = s.surface.text;
       r["crystal"] = s.crystal_present ? "present" : "absent";
       r["sensor"] = board::scenario::name_of(s.sensor);
+      if (nlohmann::json image = backend->report(); !image.is_null()) r["image"] = image;
 #if VELTOR_SIM_HAVE_SENSOR
       const board::MotionCounts reported = sensor.reported_totals();
       const board::MotionCounts pending = sensor.pending_motion();
@@ -177,16 +181,39 @@ int run_simulation(const SimOptions& o) {
 }
 
 int run_benchmark(const SimOptions& options) {
-  std::vector<double> durations{options.scenario.duration_s};
-  if (!options.duration_given) durations.push_back(3600.0);
-  std::printf("%12s %12s %14s %12s\n", "virtual s", "wall s", "virtual/wall", "peak RSS MB");
+  struct Run {
+    const char* backend;
+    SimOptions options;
+  };
+  std::vector<Run> runs;
+  SimOptions host = options;
+  host.image.reset();
+  host.quiet = true;
+  host.bench = false;
+  runs.push_back({"host", host});
+  if (!options.duration_given) {
+    runs.push_back({"host", host});
+    runs.back().options.scenario.duration_s = 3600.0;
+  }
+  // The emulator on the same scenario: the image given, or the target
+  // build's image of the program when it is there.
+  std::optional<std::filesystem::path> image = options.image;
+#ifdef VELTOR_SIM_BENCH_IMAGE
+  std::filesystem::path built = VELTOR_SIM_BENCH_IMAGE;
+  if (options.program == Program::Focus) built.replace_filename("VELTOR-focus.elf");
+  std::error_code error;
+  if (!image && std::filesystem::is_regular_file(built, error)) image = built;
+#endif
+  if (image) {
+    runs.push_back({"image", host});
+    runs.back().options.image = image;
+  }
+  std::printf("%-8s %12s %12s %14s %12s\n", "back-end", "virtual s", "wall s", "virtual/wall",
+              "peak RSS MB");
   std::fflush(stdout);
   int status = 0;
-  for (const double duration : durations) {
-    SimOptions run = options;
-    run.scenario.duration_s = duration;
-    run.quiet = true;
-    run.bench = false;
+  for (const Run& run : runs) {
+    const double duration = run.options.scenario.duration_s;
     // Each run is a power-on: a fresh process with the firmware's statics
     // at their start values. The child times its own run and sends the
     // figure back, so process start-up is not counted.
@@ -203,7 +230,7 @@ int run_benchmark(const SimOptions& options) {
     if (child == 0) {
       ::close(fds[0]);
       const auto start = std::chrono::steady_clock::now();
-      const int result = run_simulation(run);
+      const int result = run_simulation(run.options);
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const bool sent = ::write(fds[1], &seconds, sizeof seconds) == sizeof seconds;
@@ -217,14 +244,16 @@ int run_benchmark(const SimOptions& options) {
     rusage usage{};
     ::wait4(child, &wait_status, 0, &usage);
     if (!got || !WIFEXITED(wait_status) || WEXITSTATUS(wait_status) != 0) {
-      std::cerr << "veltor-sim: the " << duration << " s benchmark run failed\n";
+      std::cerr << "veltor-sim: the " << duration << " s " << run.backend
+                << " benchmark run failed\n";
       status = 1;
       continue;
     }
-    std::printf("%12.1f %12.3f %13.0fx %12.1f\n", duration, wall, duration / wall,
+    std::printf("%-8s %12.1f %12.3f %13.0fx %12.1f\n", run.backend, duration, wall, duration / wall,
                 static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::fflush(stdout);
   }
+  if (image) std::printf("image: %s\n", image->c_str());
   return status;
 }
 

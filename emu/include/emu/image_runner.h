@@ -59,6 +59,25 @@ struct ImageReport {
   std::string summary() const;
 };
 
+// Told, as the image runs, of what the trace does not show: for reports that
+// set software time beside the time on the wires.
+class ImageObserver {
+ public:
+  virtual ~ImageObserver() = default;
+  // Once, before the first instruction: the core's count of executed cycles,
+  // kept current at every block until the run ends.
+  virtual void on_start(const std::uint64_t& executed_cycles) {
+    static_cast<void>(executed_cycles);
+  }
+  // The firmware started SysTick counting (ENABLE written from 0 to 1 with a
+  // nonzero LOAD) at `at`; the count lasts at least `shortest`: LOAD ticks of
+  // the timer's clock (HCLK, or HCLK / 8 with CLKSOURCE 0).
+  virtual void on_systick_start(board::Ticks at, board::Ticks shortest) {
+    static_cast<void>(at);
+    static_cast<void>(shortest);
+  }
+};
+
 struct ImageRunOptions {
   // Ends the run (as a fault) after this many instructions; 0: no limit.
   std::uint64_t max_instructions = 0;
@@ -71,6 +90,8 @@ struct ImageRunOptions {
     board::Ticks at;
   };
   std::vector<Poke> pokes;
+
+  ImageObserver* observer = nullptr;
 };
 
 class ImageRunner {
