@@ -18,7 +18,7 @@ using namespace board::scenario;
 namespace {
 
 std::unique_ptr<Path> path_of(const std::string& text, std::uint64_t seed = 1) {
-  return make_path(parse_spec(text, "path"), seed);
+  return make_path(parse_description(text, "path"), seed);
 }
 
 // One scratch directory for this file's tests, removed at exit.
@@ -43,7 +43,7 @@ std::filesystem::path write_file(const std::string& name, const std::string& tex
 
 TEST(ScenarioPath, KnownPointsOfEachPath) {
   struct Row {
-    const char* spec;
+    const char* description;
     double t;
     double x, y;
   } rows[] = {
@@ -56,14 +56,14 @@ TEST(ScenarioPath, KnownPointsOfEachPath) {
       {"figure8:size=40,period=4", 0.5, 20 * std::sqrt(0.5), 10},
   };
   for (const Row& r : rows) {
-    const Position p = path_of(r.spec)->at(r.t);
-    EXPECT_NEAR(p.x_mm, r.x, 1e-9) << r.spec << " at " << r.t;
-    EXPECT_NEAR(p.y_mm, r.y, 1e-9) << r.spec << " at " << r.t;
+    const Position p = path_of(r.description)->at(r.t);
+    EXPECT_NEAR(p.x_mm, r.x, 1e-9) << r.description << " at " << r.t;
+    EXPECT_NEAR(p.y_mm, r.y, 1e-9) << r.description << " at " << r.t;
   }
-  for (const char* spec : {"still", "line", "circle", "figure8", "walk"}) {
-    const Position p = path_of(spec)->at(0);
-    EXPECT_EQ(p.x_mm, 0) << spec;
-    EXPECT_EQ(p.y_mm, 0) << spec;
+  for (const char* description : {"still", "line", "circle", "figure8", "walk"}) {
+    const Position p = path_of(description)->at(0);
+    EXPECT_EQ(p.x_mm, 0) << description;
+    EXPECT_EQ(p.y_mm, 0) << description;
   }
 }
 
@@ -88,7 +88,7 @@ TEST(ScenarioPath, WalkFollowsItsSeedAndKeepsSpeed) {
 
 TEST(ScenarioPath, CsvInterpolatesAndHoldsItsEnds) {
   const auto file = write_file("track.csv", "time,x,y\n1,5,5\n2,15,25\n# pause\n4,15,25\n");
-  const auto path = make_path(parse_spec("csv:" + file.string(), "path"), 1);
+  const auto path = make_path(parse_description("csv:" + file.string(), "path"), 1);
   EXPECT_EQ(path->at(0).x_mm, 0);  // before the first row: its position, as (0, 0)
   EXPECT_NEAR(path->at(1.5).x_mm, 5, 1e-12);
   EXPECT_NEAR(path->at(1.5).y_mm, 10, 1e-12);
@@ -96,11 +96,11 @@ TEST(ScenarioPath, CsvInterpolatesAndHoldsItsEnds) {
   EXPECT_NEAR(path->at(1.25).x_mm, 2.5, 1e-12);  // and back in time
 }
 
-TEST(ScenarioPath, BadSpecsSayWhatIsWrong) {
+TEST(ScenarioPath, BadDescriptionsSayWhatIsWrong) {
   const auto bad_csv = write_file("bad.csv", "0,0,0\n1,2\n");
   const auto backwards_csv = write_file("back.csv", "0,0,0\n0,1,1\n");
   struct Row {
-    std::string spec;
+    std::string description;
     std::string message;
   } rows[] = {
       {"spiral", "unknown kind 'spiral'"},
@@ -117,11 +117,11 @@ TEST(ScenarioPath, BadSpecsSayWhatIsWrong) {
   };
   for (const Row& r : rows) {
     try {
-      path_of(r.spec);
-      ADD_FAILURE() << r.spec << " was accepted";
+      path_of(r.description);
+      ADD_FAILURE() << r.description << " was accepted";
     } catch (const ScenarioError& e) {
       EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos)
-          << r.spec << ": " << e.what();
+          << r.description << ": " << e.what();
     }
   }
 }
@@ -159,7 +159,7 @@ TEST(ScenarioMotion, ResolutionAndUnseenGaps) {
 
 TEST(ScenarioSurface, PixelsAreSixBitAndMoveWithThePath) {
   const auto path = path_of("line:speed=0.635");  // ten pixels a second along x
-  const auto surface = make_surface(parse_spec("texture:seed=3", "surface"), 1);
+  const auto surface = make_surface(parse_description("texture:seed=3", "surface"), 1);
   SurfacePixels pixels(*path, *surface);
   int low = 63, high = 0;
   for (int r = 0; r < 30; ++r) {
@@ -181,7 +181,7 @@ TEST(ScenarioSurface, PgmImagesTextAndBinary) {
   binary += std::string{'\0', '\xff', '\x33', '\x66'};
   const auto bin = write_file("b.pgm", binary);
   for (const auto& file : {text, bin}) {
-    const auto surface = make_surface(parse_spec("pgm:" + file.string(), "surface"), 1);
+    const auto surface = make_surface(parse_description("pgm:" + file.string(), "surface"), 1);
     const double pitch = 1 / kCountsPerMillimetre;
     // Row 0 is the top of the tile: just below y = 0.
     EXPECT_DOUBLE_EQ(surface->brightness(0.5 * pitch, -0.5 * pitch), 0.0) << file;
@@ -198,7 +198,7 @@ TEST(ScenarioSurface, PgmImagesTextAndBinary) {
   for (const Row& r : rows) {
     const auto file = write_file("bad.pgm", r.content);
     try {
-      make_surface(parse_spec("pgm:" + file.string(), "surface"), 1);
+      make_surface(parse_description("pgm:" + file.string(), "surface"), 1);
       ADD_FAILURE() << r.content;
     } catch (const ScenarioError& e) {
       EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();

@@ -66,8 +66,8 @@ TEST_F(SimVcd, DecodesToTheTracesBytes) {
   BoardConfig config;
   config.duration = from_seconds(0.45);
   const auto path =
-      scenario::make_path(scenario::parse_spec("circle:radius=5,period=0.5", "path"), 1);
-  const auto surface = scenario::make_surface(scenario::parse_spec("texture", "surface"), 1);
+      scenario::make_path(scenario::parse_description("circle:radius=5,period=0.5", "path"), 1);
+  const auto surface = scenario::make_surface(scenario::parse_description("texture", "surface"), 1);
   std::unique_ptr<scenario::PathMotion> motion;
   std::unique_ptr<scenario::SurfacePixels> pixels;
   std::unique_ptr<SensorModel> sensor;

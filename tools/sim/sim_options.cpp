@@ -94,8 +94,8 @@ ParseOutcome parse_options(int argc, char** argv) {
       o.duration_given = true;
     }
     if (seed) s.seed = *seed;
-    if (path) s.path = board::scenario::parse_spec(*path, "path");
-    if (surface) s.surface = board::scenario::parse_spec(*surface, "surface");
+    if (path) s.path = board::scenario::parse_description(*path, "path");
+    if (surface) s.surface = board::scenario::parse_description(*surface, "surface");
     if (crystal) s.crystal_present = *crystal == "present";
     if (sensor) s.sensor = *board::scenario::sensor_state_named(*sensor);
     if (drop) s.drop_image_bytes = board::scenario::parse_index_list(*drop, "--drop-image-bytes");

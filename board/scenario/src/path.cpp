@@ -183,9 +183,9 @@ bool parse_fields(const std::string& line, double out[3], int& count) {
   return count == 3;
 }
 
-std::unique_ptr<Path> load_csv(const Spec& spec) {
-  const std::string name = spec.file.string();
-  std::ifstream in(spec.file);
+std::unique_ptr<Path> load_csv(const Description& description) {
+  const std::string name = description.file.string();
+  std::ifstream in(description.file);
   if (!in) throw ScenarioError("path file " + name + ": cannot open it");
   std::vector<CsvPath::Row> rows;
   std::string line;
@@ -219,34 +219,34 @@ std::unique_ptr<Path> load_csv(const Spec& spec) {
 
 }  // namespace
 
-std::unique_ptr<Path> make_path(const Spec& spec, std::uint64_t seed) {
-  SpecReader p(spec);
+std::unique_ptr<Path> make_path(const Description& description, std::uint64_t seed) {
+  DescriptionReader p(description);
   std::unique_ptr<Path> path;
-  if (spec.kind == "still") {
+  if (description.kind == "still") {
     path = std::make_unique<StillPath>();
-  } else if (spec.kind == "line") {
+  } else if (description.kind == "line") {
     const double speed = p.get("speed", 20, -kBig, kBig);
     const double angle = p.get("angle", 0, -kBig, kBig);
     const double length = p.get("length", 0, 0, kBig);
     path = std::make_unique<LinePath>(speed, angle, length);
-  } else if (spec.kind == "circle") {
+  } else if (description.kind == "circle") {
     const double radius = p.get("radius", 20, 0, kBig);
     const double period = p.get("period", 4, 1e-3, kBig);
     path = std::make_unique<CirclePath>(radius, period);
-  } else if (spec.kind == "figure8") {
+  } else if (description.kind == "figure8") {
     const double size = p.get("size", 40, 0, kBig);
     const double period = p.get("period", 4, 1e-3, kBig);
     path = std::make_unique<FigureEightPath>(size, period);
-  } else if (spec.kind == "walk") {
+  } else if (description.kind == "walk") {
     const double speed = p.get("speed", 20, 0, kBig);
     const double turn = p.get("turn", 90, 0, kBig);
     const double step = p.get("step", 0.05, 1e-4, kBig);
     const double own_seed = p.get("seed", static_cast<double>(seed), 0, 0x1.0p53);
     path = std::make_unique<WalkPath>(speed, turn, step, static_cast<std::uint64_t>(own_seed));
-  } else if (spec.kind == "csv") {
-    path = load_csv(spec);
+  } else if (description.kind == "csv") {
+    path = load_csv(description);
   } else {
-    throw ScenarioError("path '" + spec.text + "': unknown kind '" + spec.kind +
+    throw ScenarioError("path '" + description.text + "': unknown kind '" + description.kind +
                         "' (known: still, line, circle, figure8, walk, csv:FILE)");
   }
   p.finish();

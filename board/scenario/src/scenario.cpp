@@ -93,9 +93,9 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
           throw ScenarioError("\"seed\" must be a non-negative integer");
         s.seed = value.get<std::uint64_t>();
       } else if (key == "path") {
-        s.path = spec_from_json(value, "path", base);
+        s.path = description_from_json(value, "path", base);
       } else if (key == "surface") {
-        s.surface = spec_from_json(value, "surface", base);
+        s.surface = description_from_json(value, "surface", base);
       } else if (key == "crystal") {
         if (value != "present" && value != "absent")
           throw ScenarioError("\"crystal\" must be \"present\" or \"absent\"");

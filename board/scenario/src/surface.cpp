@@ -149,26 +149,26 @@ class PgmReader {
 
 }  // namespace
 
-std::unique_ptr<Surface> make_surface(const Spec& spec, std::uint64_t seed) {
-  SpecReader p(spec);
+std::unique_ptr<Surface> make_surface(const Description& description, std::uint64_t seed) {
+  DescriptionReader p(description);
   std::unique_ptr<Surface> surface;
-  if (spec.kind == "texture") {
+  if (description.kind == "texture") {
     const double scale = p.get("scale", 0.4, 1e-3, 1e6);
     const double contrast = p.get("contrast", 0.8, 0, 1);
     const double own_seed = p.get("seed", static_cast<double>(seed), 0, 0x1.0p53);
     surface =
         std::make_unique<TextureSurface>(scale, contrast, static_cast<std::uint64_t>(own_seed));
-  } else if (spec.kind == "pgm") {
+  } else if (description.kind == "pgm") {
     const double pixel_mm = p.get("pixel_mm", 1 / kCountsPerMillimetre, 1e-4, 1e6);
-    const std::string name = spec.file.string();
-    std::ifstream in(spec.file, std::ios::binary);
+    const std::string name = description.file.string();
+    std::ifstream in(description.file, std::ios::binary);
     if (!in) throw ScenarioError("surface file " + name + ": cannot open it");
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
     if (in.bad()) throw ScenarioError("surface file " + name + ": read error");
     surface = PgmReader(std::move(bytes), name).read(pixel_mm);
   } else {
-    throw ScenarioError("surface '" + spec.text + "': unknown kind '" + spec.kind +
+    throw ScenarioError("surface '" + description.text + "': unknown kind '" + description.kind +
                         "' (known: texture, pgm:FILE)");
   }
   p.finish();

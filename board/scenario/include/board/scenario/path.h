@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "board/scenario/spec.h"
+#include "board/scenario/description.h"
 
 namespace board::scenario {
 
@@ -32,7 +32,7 @@ class Path {
   virtual Position at(double seconds) const = 0;
 };
 
-// Builds the path a spec names; `seed` is used when the spec gives none.
-std::unique_ptr<Path> make_path(const Spec& spec, std::uint64_t seed);
+// Builds the path a description names; `seed` is used when the description gives none.
+std::unique_ptr<Path> make_path(const Description& description, std::uint64_t seed);
 
 }  // namespace board::scenario

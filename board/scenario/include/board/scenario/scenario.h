@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "board/scenario/path_motion.h"
-#include "board/scenario/spec.h"
+#include "board/scenario/description.h"
 
 namespace board::scenario {
 
@@ -43,8 +43,8 @@ std::vector<int> parse_index_list(std::string_view text, std::string_view what);
 struct Scenario {
   double duration_s = 5.0;
   std::uint64_t seed = 1;
-  Spec path = parse_spec("figure8", "path");
-  Spec surface = parse_spec("texture", "surface");
+  Description path = parse_description("figure8", "path");
+  Description surface = parse_description("texture", "surface");
   bool crystal_present = true;
   SensorState sensor = SensorState::Present;
   std::vector<int> drop_image_bytes;

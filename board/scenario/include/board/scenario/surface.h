@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "board/scenario/spec.h"
+#include "board/scenario/description.h"
 
 namespace board::scenario {
 
@@ -21,6 +21,6 @@ class Surface {
   virtual double brightness(double x_mm, double y_mm) const = 0;
 };
 
-std::unique_ptr<Surface> make_surface(const Spec& spec, std::uint64_t seed);
+std::unique_ptr<Surface> make_surface(const Description& description, std::uint64_t seed);
 
 }  // namespace board::scenario

@@ -20,7 +20,7 @@ class ScenarioError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct Spec {
+struct Description {
   std::string what;  // "path" or "surface", for messages
   std::string kind;
   std::filesystem::path file;  // for the kinds that read a file
@@ -33,23 +33,23 @@ bool takes_file(std::string_view kind);
 
 // "kind", "kind:key=value,key=value" or "kind:FILE". A relative file name is
 // taken relative to `base`.
-Spec parse_spec(std::string_view text, std::string_view what,
-                const std::filesystem::path& base = {});
+Description parse_description(std::string_view text, std::string_view what,
+                              const std::filesystem::path& base = {});
 // A JSON string as above, or an object {"type": kind, key: number, ..., "file": name}.
-Spec spec_from_json(const nlohmann::json& value, std::string_view what,
-                    const std::filesystem::path& base);
+Description description_from_json(const nlohmann::json& value, std::string_view what,
+                                  const std::filesystem::path& base);
 
-// Reads a Spec's parameters, each with its default and range, and rejects
+// Reads a Description's parameters, each with its default and range, and rejects
 // keys nobody asked for.
-class SpecReader {
+class DescriptionReader {
  public:
-  explicit SpecReader(const Spec& spec) : spec_(spec) {}
+  explicit DescriptionReader(const Description& description) : description_(description) {}
   double get(const std::string& key, double fallback, double min, double max);
-  // Throws if the spec holds a key not read, naming the known ones.
+  // Throws if the description holds a key not read, naming the known ones.
   void finish() const;
 
  private:
-  const Spec& spec_;
+  const Description& description_;
   std::string known_;
 };
 
