@@ -23,11 +23,7 @@ char identifier(unsigned signal) {
 
 }  // namespace
 
-VcdWriter::VcdWriter(std::filesystem::path file) : file_(std::move(file)) {
-  temporary_ = file_;
-  temporary_ += ".partial-" + std::to_string(::getpid());
-  out_ = std::fopen(temporary_.c_str(), "wb");
-  if (out_ == nullptr) throw std::runtime_error("cannot write VCD file " + file_.string());
+VcdWriter::VcdWriter(std::filesystem::path file) : file_(std::move(file)), out_(file_.stream()) {
   // Lines at power-on: pins low (floating inputs read 0), SCK idle high for
   // mode 3, data lines and the serial line idle high.
   level_[kSck] = true;
@@ -35,14 +31,6 @@ VcdWriter::VcdWriter(std::filesystem::path file) : file_(std::move(file)) {
   level_[kMiso] = true;
   level_[kTx] = true;
   write_header();
-}
-
-VcdWriter::~VcdWriter() {
-  if (out_ != nullptr) std::fclose(out_);
-  if (!committed_) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
-  }
 }
 
 void VcdWriter::write_header() {
@@ -166,15 +154,7 @@ void VcdWriter::commit() {
   write_buffer();
   const std::uint64_t units = std::max(to_units(end), written_time_);
   if (units != written_time_) std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(units));
-  const bool failed = std::ferror(out_) != 0;
-  const bool closed = std::fclose(out_) == 0;
-  out_ = nullptr;
-  if (failed || !closed) throw std::runtime_error("writing VCD file " + file_.string() + " failed");
-  std::error_code error;
-  std::filesystem::rename(temporary_, file_, error);
-  if (error)
-    throw std::runtime_error("cannot rename VCD file into " + file_.string() + ": " +
-                             error.message());
+  file_.commit();
   committed_ = true;
 }
 

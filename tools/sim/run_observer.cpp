@@ -35,7 +35,7 @@ board::scenario::Position RunObserver::position_since_start(board::Ticks t) cons
 }
 
 RunObserver::RunObserver(board::Clock& clock, const board::scenario::Path& path,
-                         const board::scenario::PathMotion& motion, OutputFile* track)
+                         const board::scenario::PathMotion& motion, board::OutputFile* track)
     : clock_(clock), path_(path), motion_(motion), track_(track) {
   if (track_ != nullptr) {
     track_->write(

@@ -20,7 +20,7 @@
 #include "board/clock.h"
 #include "board/scenario/path_motion.h"
 #include "board/trace.h"
-#include "output_file.h"
+#include "board/output_file.h"
 
 namespace sim {
 
@@ -34,7 +34,7 @@ int distance_figure(std::int64_t total);
 class RunObserver : public board::TraceSink {
  public:
   RunObserver(board::Clock& clock, const board::scenario::Path& path,
-              const board::scenario::PathMotion& motion, OutputFile* track);
+              const board::scenario::PathMotion& motion, board::OutputFile* track);
 
   void on_pin(const board::PinChange& e) override;
   void on_spi(const board::SpiByte& e) override;
@@ -63,7 +63,7 @@ class RunObserver : public board::TraceSink {
   board::Clock& clock_;
   const board::scenario::Path& path_;
   const board::scenario::PathMotion& motion_;
-  OutputFile* track_;
+  board::OutputFile* track_;
   mutable std::optional<board::scenario::Position> start_position_;
   bool interrupted_ = false;
 

@@ -18,7 +18,7 @@
 #include "board/scenario/surface.h"
 #include "board/scenario/surface_pixels.h"
 #include "board/vcd_writer.h"
-#include "output_file.h"
+#include "board/output_file.h"
 #include "run_observer.h"
 #include "serial_output.h"
 
@@ -107,10 +107,10 @@ int run_simulation(const SimOptions& o) {
     }
     std::unique_ptr<board::VcdWriter> vcd;
     if (o.vcd) vcd = std::make_unique<board::VcdWriter>(*o.vcd);
-    std::unique_ptr<OutputFile> track;
-    if (o.track) track = std::make_unique<OutputFile>(*o.track);
-    std::unique_ptr<OutputFile> report;
-    if (o.report) report = std::make_unique<OutputFile>(*o.report);
+    std::unique_ptr<board::OutputFile> track;
+    if (o.track) track = std::make_unique<board::OutputFile>(*o.track);
+    std::unique_ptr<board::OutputFile> report;
+    if (o.report) report = std::make_unique<board::OutputFile>(*o.report);
     RunObserver observer(board.clock(), *path, motion, track.get());
 
     board.trace().attach(observer);

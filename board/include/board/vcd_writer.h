@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "board/output_file.h"
 #include "board/trace.h"
 
 namespace board {
@@ -26,7 +27,7 @@ class VcdWriter : public TraceSink {
 
   // Opens the temporary file; throws std::runtime_error if it cannot.
   explicit VcdWriter(std::filesystem::path file);
-  ~VcdWriter() override;
+  ~VcdWriter() override = default;
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
 
@@ -59,9 +60,8 @@ class VcdWriter : public TraceSink {
 
   static constexpr std::size_t kBufferBytes = 1 << 16;
 
-  std::filesystem::path file_;
-  std::filesystem::path temporary_;
-  std::FILE* out_ = nullptr;
+  OutputFile file_;
+  std::FILE* out_;  // file_'s stream
   std::string buffer_;
   std::priority_queue<Edge, std::vector<Edge>, std::greater<>> pending_;
   std::array<bool, kSignals> level_{};

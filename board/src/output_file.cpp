@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "board/output_file.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace sim {
+namespace board {
 
 OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
   temporary_ = file_;
@@ -40,4 +40,4 @@ void OutputFile::commit() {
   committed_ = true;
 }
 
-}  // namespace sim
+}  // namespace board

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace sim {
+namespace board {
 
 class OutputFile {
  public:
@@ -18,6 +18,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::string_view text);
+  // The open stream, for writers that format into it.
+  std::FILE* stream() const { return out_; }
   // Throws std::runtime_error if anything failed to reach the file.
   void commit();
 
@@ -28,4 +30,4 @@ class OutputFile {
   bool committed_ = false;
 };
 
-}  // namespace sim
+}  // namespace board
