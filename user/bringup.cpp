@@ -3,7 +3,10 @@
 // it up the same way.
 #include "main.h"
 
+#include "VELTOR.h"
+#include "delay.h"
 #include "stm32f10x.h"
+#include "usart.h"
 
 void RCC_Configuration(void) {
   SystemInit();
@@ -21,4 +24,14 @@ void GPIO_Configuration(void) {
   // No level is written: PA4 (chip select), PA8 and PD2 drive low.
   GPIO_InitStructure.GPIO_Pin = GPIO_Pin_4 | GPIO_Pin_8;
   GPIO_Init(GPIOA, &GPIO_InitStructure);
+}
+
+void Board_BringUp(void) {
+  RCC_Configuration();
+  GPIO_Configuration();
+  USART_Configuration(115200);
+  delay_init(72);
+  delay_ms(10);
+  VELTOR_Init();
+  delay_ms(10);
 }

@@ -7,13 +7,7 @@
 #include "usart.h"
 
 int main(void) {
-  RCC_Configuration();
-  GPIO_Configuration();
-  USART_Configuration(115200);
-  delay_init(72);
-  delay_ms(10);
-  VELTOR_Init();
-  delay_ms(10);
+  Board_BringUp();
   read_pixel();
   read_pixel_burst();
   while (1) {

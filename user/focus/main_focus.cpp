@@ -58,13 +58,7 @@ void print_identity() {
 }  // namespace
 
 int main(void) {
-  RCC_Configuration();
-  GPIO_Configuration();
-  USART_Configuration(115200);
-  delay_init(72);
-  delay_ms(10);
-  VELTOR_Init();
-  delay_ms(10);
+  Board_BringUp();
   print_identity();
   // A burst frame holds chip select low for about 104 ms, so the frames
   // follow each other about every 105 ms without a further wait.
