@@ -11,7 +11,7 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
+#include <vector>
 
 namespace emu {
 
@@ -19,6 +19,9 @@ struct BlockCost {
   std::uint32_t bytes = 0;
   std::uint32_t instructions = 0;
   std::uint32_t flash_lines = 0;  // 0 for code outside flash
+  // Whether an instruction of the block may write SP. False only when no
+  // instruction can: the block leaves SP where it found it.
+  bool may_move_sp = true;
 
   std::uint64_t cycles(unsigned wait_states) const {
     return instructions + static_cast<std::uint64_t>(wait_states) * flash_lines;
@@ -32,20 +35,38 @@ struct CodeMemory {
   bool is_flash;
 };
 
-// Counts the Thumb-2 instructions of each block once and keeps the result by
-// block address.
+// Counts the Thumb-2 instructions of each block once and keeps the result in
+// a direct-mapped table by block address: the emulator asks for the cost of
+// every block it runs, so the lookup is one index and one compare. A block
+// that shares its slot with another is counted again when it comes back;
+// the count is the same either way.
 class BlockCosts {
  public:
-  explicit BlockCosts(std::span<const CodeMemory> memories) : memories_(memories) {}
+  explicit BlockCosts(std::span<const CodeMemory> memories) : memories_(memories), slots_(kSlots) {}
 
-  const BlockCost& of(std::uint32_t address, std::uint32_t bytes);
+  const BlockCost& of(std::uint32_t address, std::uint32_t bytes) {
+    Slot& slot = slots_[(address >> 1) & (kSlots - 1)];
+    if (slot.address == address && slot.cost.bytes == bytes) return slot.cost;
+    return fill(slot, address, bytes);
+  }
 
   static BlockCost measure(std::span<const std::uint8_t> code, std::uint32_t address,
                            bool is_flash);
 
  private:
+  static constexpr std::size_t kSlots = 8192;  // a power of two
+  // Thumb code sits at even addresses, so an empty slot never matches.
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+
+  struct Slot {
+    std::uint32_t address = kEmpty;
+    BlockCost cost;
+  };
+
+  const BlockCost& fill(Slot& slot, std::uint32_t address, std::uint32_t bytes);
+
   std::span<const CodeMemory> memories_;
-  std::unordered_map<std::uint32_t, BlockCost> cache_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace emu

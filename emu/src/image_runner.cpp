@@ -33,8 +33,6 @@ constexpr std::uint8_t kPowerOnSram = 0xA5;
 // A full sync of the models every so many blocks, besides the power-off
 // check in every block.
 constexpr std::uint64_t kSyncEveryBlocks = 1024;
-// A push writes below SP before SP moves: at most 16 registers.
-constexpr std::uint32_t kLargestPush = 64;
 // Vector table word of HardFault_Handler.
 constexpr std::uint32_t kHardFaultVector = 3;
 // SysTick CTRL and LOAD, and CTRL's ENABLE and CLKSOURCE bits.
@@ -108,7 +106,6 @@ class Emulation {
     }
     std::sort(pokes_.begin(), pokes_.end(),
               [](const Pending& a, const Pending& b) { return a.at > b.at; });
-    main_ = image_.symbol("main").value_or(0) & ~1u;
     setup_engine();
   }
 
@@ -183,8 +180,9 @@ class Emulation {
     engine_.map_mmio(kSystemControlBase, kSystemControlBytes, &Emulation::mmio_read_system,
                      &Emulation::mmio_write_system, this);
     engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Emulation::on_block), this);
-    engine_.add_hook(UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Emulation::on_sram_write), this,
-                     kSramBase, initial_sp_ - 1);
+    // No memory read or write hook: with one installed, Unicorn sends every
+    // load and store of the image through its slow path. The stack is
+    // watched through SP at each block instead.
     engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Emulation::on_invalid), this);
     engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Emulation::on_exception), this);
   }
@@ -256,13 +254,19 @@ class Emulation {
     report_.cycles += cycles;
     board_.clock().advance(cycles * ticks_per_cycle_);
 
-    if (!stack_armed_ && (address & ~1u) == main_) stack_armed_ = true;
-    const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
-    if (sp < stack_start_ && sp >= kSramBase) {
-      stack_overflow(sp, previous_block_);
-      return;
+    // SP as a block starts is where the block before it left it: that block
+    // pushed or reserved the frame. After a block that cannot write SP it is
+    // where it was at that block's start, already seen; reading it is a call
+    // into the emulator, so it is read only after a block that may move it.
+    if (sp_may_have_moved_) {
+      const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
+      if (sp < stack_start_ && sp >= kSramBase) {
+        stack_overflow(sp, previous_block_);
+        return;
+      }
+      note_stack(sp, previous_block_);
     }
-    note_stack(sp, address);
+    sp_may_have_moved_ = cost.may_move_sp;
     previous_block_ = address;
 
     if (!pokes_.empty()) apply_pokes();
@@ -283,22 +287,6 @@ class Emulation {
       } catch (const std::exception& e) {
         set_fault(e.what(), address, 0);
       }
-    }
-  }
-
-  // Stores into SRAM below the stack top: the deepest stack write, and a
-  // push below __stack_start. Only from main on: the start-up fill writes
-  // the whole stack region with SP at its top.
-  void sram_write(std::uint32_t address) {
-    if (ended() || !stack_armed_) return;
-    const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
-    // A store below SP is a push before SP moves; anything else that
-    // lands in the stack region is a store into a frame.
-    const bool push = address < sp && sp - address <= kLargestPush;
-    if (address >= stack_start_) {
-      if (push || address >= sp) note_stack(address, pc());
-    } else if (push || sp < stack_start_) {
-      stack_overflow(address, pc());
     }
   }
 
@@ -389,10 +377,6 @@ class Emulation {
   static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
     static_cast<Emulation*>(user)->block(static_cast<std::uint32_t>(address), size);
   }
-  static void on_sram_write(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t,
-                            void* user) {
-    static_cast<Emulation*>(user)->sram_write(static_cast<std::uint32_t>(address));
-  }
   static bool on_invalid(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t,
                          void* user) {
     static_cast<Emulation*>(user)->invalid(type, static_cast<std::uint32_t>(address));
@@ -434,9 +418,8 @@ class Emulation {
   UnicornEngine engine_;
   std::uint32_t stack_start_;
   std::uint32_t initial_sp_;
-  std::uint32_t main_ = 0;
-  bool stack_armed_ = false;
   std::uint32_t previous_block_ = 0;
+  bool sp_may_have_moved_ = true;  // SP is read at the first block
   board::Ticks ticks_per_cycle_ = 1;
   unsigned wait_states_ = 0;
   std::uint64_t blocks_ = 0;

@@ -37,10 +37,12 @@ struct ImageReport {
   std::uint32_t fault_address = 0;  // data address of a bad access
   std::string fault_handler;        // the handler the core would have entered
 
-  std::uint32_t stack_size_bytes = 0;        // __initial_sp - __stack_start
+  std::uint32_t stack_size_bytes = 0;  // __initial_sp - __stack_start
+  // The stack is watched through SP as each block starts: a frame pushed
+  // and popped again inside one block (no branch between) is not seen.
   std::uint32_t stack_high_water_bytes = 0;  // deepest use below __initial_sp
   std::uint32_t stack_lowest_address = 0;
-  std::uint32_t stack_high_water_pc = 0;  // code that reached the deepest point
+  std::uint32_t stack_high_water_pc = 0;  // the block that moved SP there
 
   std::uint64_t instructions = 0;
   std::uint64_t cycles = 0;
