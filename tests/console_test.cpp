@@ -39,6 +39,23 @@ void expect_normal_end(const board::RunOutcome& run) {
   ASSERT_FALSE(run.powered_off) << "a wait never ended";
 }
 
+// Sends `text` one character at a time with `put`, marking "returned" after
+// each call; checks that the run ended normally with one frame a character.
+board::RunOutcome send_marked(const std::string& text, void (*put)(char)) {
+  board::RunOutcome run = run_console([&] {
+    for (char c : text) {
+      put(c);
+      mark("returned");
+    }
+  });
+  EXPECT_TRUE(run.error.empty()) << run.error;
+  EXPECT_FALSE(run.powered_off) << "a wait never ended";
+  EXPECT_EQ(run.trace.serial_text(), text);
+  EXPECT_EQ(run.trace.uart.size(), text.size());
+  EXPECT_EQ(run.trace.marks_named("returned").size(), text.size());
+  return run;
+}
+
 // 1 start bit, 8 data bits, 1 stop bit: ten bit times of BRR PCLK2 cycles.
 TEST(Console, FramingFollowsTheRateArgument) {
   struct Row {
@@ -95,17 +112,10 @@ TEST(Console, ThePortResetsWithTransmissionComplete) {
 // gap separates them; it returns while its own frame is still on the line.
 TEST(Console, FputcWaitsForTheLineBeforeEachCharacter) {
   const std::string text = "hello";
-  const board::RunOutcome run = run_console([&] {
-    for (char c : text) {
-      veltor_fputc(c, stdout);
-      mark("returned");
-    }
-  });
-  expect_normal_end(run);
-  EXPECT_EQ(run.trace.serial_text(), text);
+  const board::RunOutcome run = send_marked(text, [](char c) { veltor_fputc(c, stdout); });
   const auto& frames = run.trace.uart;
   const auto returned = run.trace.marks_named("returned");
-  ASSERT_EQ(frames.size(), text.size());
+  ASSERT_EQ(returned.size(), frames.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_LT(returned[i].time, frames[i].end) << "fputc #" << i << " waited after writing";
     if (i == 0) continue;
@@ -120,17 +130,11 @@ TEST(Console, FputcWaitsForTheLineBeforeEachCharacter) {
 // waits in the data register, so the frames follow back to back.
 TEST(Console, PutCharFramesFollowBackToBack) {
   const std::string text = "ABCD";
-  const board::RunOutcome run = run_console([&] {
-    for (char c : text) {
-      Uart1_PutChar(static_cast<u32>(c));
-      mark("returned");
-    }
-  });
-  expect_normal_end(run);
-  EXPECT_EQ(run.trace.serial_text(), text);
+  const board::RunOutcome run =
+      send_marked(text, [](char c) { Uart1_PutChar(static_cast<u32>(c)); });
   const auto& frames = run.trace.uart;
   const auto returned = run.trace.marks_named("returned");
-  ASSERT_EQ(frames.size(), text.size());
+  ASSERT_EQ(returned.size(), frames.size());
   // The first byte moves to the shift register at once; each later call
   // returns once the one before it has left and its own byte moved on.
   EXPECT_LT(returned[0].time, frames[0].start + kUs);
