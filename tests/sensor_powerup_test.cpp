@@ -47,7 +47,9 @@ struct PowerUpCase {
   std::uint8_t busy_reply;  // what the busy read's data byte carries
 };
 
-void PrintTo(const PowerUpCase& row, std::ostream* out) { *out << "busy bit " << row.name; }
+void PrintTo(const PowerUpCase& row, std::ostream* out) {
+  *out << "busy bit " << row.name;
+}
 
 class SensorPowerUp : public testing::TestWithParam<std::tuple<Backend, PowerUpCase>> {};
 
