@@ -96,7 +96,8 @@ bool Pty::drain(std::chrono::milliseconds limit) {
   const int slave = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (slave < 0) return false;
   constexpr auto kStep = std::chrono::milliseconds(10);
-  constexpr auto kStalled = std::chrono::milliseconds(1000);
+  // A reader on a loaded machine may pause for a while; give it time.
+  constexpr auto kStalled = std::chrono::milliseconds(3000);
   const auto deadline = Clock::now() + limit;
   auto progress_at = Clock::now();
   int previous = -1;

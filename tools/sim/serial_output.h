@@ -60,7 +60,7 @@ class Pty {
   // written so far. Returns at once when a reader came and went (the master
   // reports a hang-up), and gives up when the queue stops shrinking for a
   // second (nobody is reading). True when the queue is empty.
-  bool drain(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+  bool drain(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
  private:
   int master_ = -1;
