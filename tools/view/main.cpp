@@ -112,6 +112,13 @@ RunEnd pump(ByteSource& source, Consume consume, Tick tick) {
   return {};
 }
 
+// 1 when the port was lost (said once, on stderr), else 0.
+int end_status(const RunEnd& end) {
+  if (!end.lost) return 0;
+  std::cerr << "veltor-view: " << end.message << "; outputs hold what came before\n";
+  return 1;
+}
+
 class DistanceSession {
  public:
   DistanceSession(const Options& options, ByteSource& source)
@@ -127,12 +134,7 @@ class DistanceSession {
         [&] { maybe_draw(); });
     handle({}, true);
     draw(Clock::now());
-    int status = 0;
-    if (end.lost) {
-      std::cerr << "veltor-view: " << end.message << "; outputs hold what came before\n";
-      status = 1;
-    }
-    status = std::max(status, write_outputs());
+    const int status = std::max(end_status(end), write_outputs());
     std::cout << "veltor-view: " << status_.lines << " lines, " << status_.bad_lines
               << " bad lines";
     if (const auto last = track_.last()) std::cout << ", last " << last->x << ',' << last->y;
@@ -217,11 +219,7 @@ class FrameSession {
         });
     handle({}, true);
     draw(Clock::now());
-    int status = write_failed_ ? 1 : 0;
-    if (end.lost) {
-      std::cerr << "veltor-view: " << end.message << "; outputs hold what came before\n";
-      status = 1;
-    }
+    const int status = std::max(end_status(end), write_failed_ ? 1 : 0);
     std::cout << "veltor-view: " << status_.frames << " frames, " << status_.cut_frames
               << " cut short, " << status_.bad_lines << " bad lines\n";
     return status;
