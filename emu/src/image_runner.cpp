@@ -175,10 +175,11 @@ class Emulation {
     engine_.map(kFlashBase, flash_, code);
     engine_.map(kBootAlias, flash_, code);
     engine_.map(kSramBase, sram_, UC_PROT_ALL);
-    engine_.map_mmio(kPeripheralBase, kPeripheralBytes, &Emulation::mmio_read_peripheral,
-                     &Emulation::mmio_write_peripheral, this);
-    engine_.map_mmio(kSystemControlBase, kSystemControlBytes, &Emulation::mmio_read_system,
-                     &Emulation::mmio_write_system, this);
+    engine_.map_mmio(kPeripheralBase, kPeripheralBytes, &Emulation::mmio_read<kPeripheralBase>,
+                     &Emulation::mmio_write<kPeripheralBase>, this);
+    engine_.map_mmio(kSystemControlBase, kSystemControlBytes,
+                     &Emulation::mmio_read<kSystemControlBase>,
+                     &Emulation::mmio_write<kSystemControlBase>, this);
     engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Emulation::on_block), this);
     // No memory read or write hook: with one installed, Unicorn sends every
     // load and store of the image through its slow path. The stack is
@@ -385,27 +386,17 @@ class Emulation {
   static void on_exception(uc_engine*, std::uint32_t number, void* user) {
     static_cast<Emulation*>(user)->exception(number);
   }
-  static std::uint64_t mmio_read_peripheral(uc_engine*, std::uint64_t offset, unsigned size,
-                                            void* user) {
-    return static_cast<Emulation*>(user)->read_register(
-        kPeripheralBase + static_cast<std::uint32_t>(offset), size);
+  // MMIO callbacks of one mapped window: Unicorn passes offsets into it.
+  template <std::uint32_t Base>
+  static std::uint64_t mmio_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+    return static_cast<Emulation*>(user)->read_register(Base + static_cast<std::uint32_t>(offset),
+                                                        size);
   }
-  static void mmio_write_peripheral(uc_engine*, std::uint64_t offset, unsigned size,
-                                    std::uint64_t value, void* user) {
-    static_cast<Emulation*>(user)->write_register(
-        kPeripheralBase + static_cast<std::uint32_t>(offset), size,
-        static_cast<std::uint32_t>(value));
-  }
-  static std::uint64_t mmio_read_system(uc_engine*, std::uint64_t offset, unsigned size,
-                                        void* user) {
-    return static_cast<Emulation*>(user)->read_register(
-        kSystemControlBase + static_cast<std::uint32_t>(offset), size);
-  }
-  static void mmio_write_system(uc_engine*, std::uint64_t offset, unsigned size,
-                                std::uint64_t value, void* user) {
-    static_cast<Emulation*>(user)->write_register(
-        kSystemControlBase + static_cast<std::uint32_t>(offset), size,
-        static_cast<std::uint32_t>(value));
+  template <std::uint32_t Base>
+  static void mmio_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                         void* user) {
+    static_cast<Emulation*>(user)->write_register(Base + static_cast<std::uint32_t>(offset), size,
+                                                  static_cast<std::uint32_t>(value));
   }
 
   const ElfImage& image_;
