@@ -112,6 +112,17 @@ RunEnd pump(ByteSource& source, Consume consume, Tick tick) {
   return {};
 }
 
+// The events of the next bytes, or of the end of the input when `finish`.
+template <class Parser, class Events>
+void parse_into(Parser& parser, std::span<const std::uint8_t> bytes, bool finish, Events& events) {
+  events.clear();
+  if (finish) {
+    parser.finish(events);
+  } else {
+    parser.feed(bytes, events);
+  }
+}
+
 // 1 when the port was lost (said once, on stderr), else 0.
 int end_status(const RunEnd& end) {
   if (!end.lost) return 0;
@@ -144,12 +155,7 @@ class DistanceSession {
 
  private:
   void handle(std::span<const std::uint8_t> bytes, bool finish) {
-    events_.clear();
-    if (finish) {
-      parser_.finish(events_);
-    } else {
-      parser_.feed(bytes, events_);
-    }
+    parse_into(parser_, bytes, finish, events_);
     const auto now = Clock::now();
     const auto wall = std::chrono::system_clock::now();
     for (const auto& event : events_) {
@@ -227,12 +233,7 @@ class FrameSession {
 
  private:
   void handle(std::span<const std::uint8_t> bytes, bool finish) {
-    events_.clear();
-    if (finish) {
-      parser_.finish(events_);
-    } else {
-      parser_.feed(bytes, events_);
-    }
+    parse_into(parser_, bytes, finish, events_);
     for (const auto& event : events_) {
       if (const auto* frame = std::get_if<Frame>(&event)) {
         if (frame->pixel_fail) ++status_.pixel_fails;
