@@ -1,43 +1,206 @@
 #include "board/output_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <stdexcept>
-#include <string>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace board {
 
-OutputFile::OutputFile(std::filesystem::path file) : file_(std::move(file)) {
-  temporary_ = file_;
-  temporary_ += ".partial-" + std::to_string(::getpid());
-  out_ = std::fopen(temporary_.c_str(), "wb");
-  if (out_ == nullptr) throw std::runtime_error("cannot write " + file_.string());
+namespace {
+
+constexpr const char* kPartial = ".partial-";
+
+bool process_is_gone(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// A socket node takes a connection, not an open().
+int connect_socket(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.string().size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::strcpy(address.sun_path, path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::filesystem::path& file) : OutputFile(resolve_output("", file)) {}
+
+OutputFile::OutputFile(OutputTarget target) : target_(std::move(target)) {
+  if (target_.kind == OutputTarget::Kind::kFile) {
+    remove_stale_temporaries();
+    open_temporary();
+  } else {
+    open_direct();
+  }
+  // Writes go straight to the descriptor through write_cookie, which keeps
+  // the first error so that finish() can say why.
+  const cookie_io_functions_t io{nullptr, &OutputFile::write_cookie, nullptr, nullptr};
+  out_ = ::fopencookie(this, "w", io);
+  if (out_ == nullptr) fail("cannot open", errno);
+  static_cast<void>(std::setvbuf(out_, nullptr, _IOFBF, 1 << 16));
 }
 
 OutputFile::~OutputFile() {
-  if (out_ != nullptr) std::fclose(out_);
-  if (!committed_) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
+  if (out_ != nullptr) {
+    // Unfinished: no reason to push buffered bytes into a temporary that
+    // is about to go; a direct output still gets what was written.
+    if (target_.kind != OutputTarget::Kind::kFile) std::fflush(out_);
+    std::fclose(out_);
   }
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+ssize_t OutputFile::write_cookie(void* self, const char* data, std::size_t size) {
+  auto* file = static_cast<OutputFile*>(self);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(file->fd_, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (file->write_error_ == 0) file->write_error_ = n < 0 ? errno : EIO;
+      return -1;
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+void OutputFile::fail(const std::string& what, int error) const {
+  throw OutputError(what + " " + target_.given.string() + ": " + std::strerror(error));
+}
+
+void OutputFile::open_direct() {
+  if (target_.kind == OutputTarget::Kind::kDescriptor) {
+    fd_ = ::fcntl(target_.descriptor, F_DUPFD_CLOEXEC, 3);
+  } else {
+    struct stat st {};
+    const bool socket = ::stat(target_.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    fd_ = socket ? connect_socket(target_.path)
+                 : ::open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
+  if (fd_ < 0) fail("cannot write", errno);
+}
+
+void OutputFile::open_temporary() {
+  const std::filesystem::path dir = target_.path.parent_path();
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) {
+    unnamed_ = true;
+  } else {
+    // A file system without unnamed files: a named temporary instead.
+    temporary_ = target_.path;
+    temporary_ += kPartial + std::to_string(::getpid());
+    ::unlink(temporary_.c_str());
+    fd_ = ::open(temporary_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      const int error = errno;
+      temporary_.clear();
+      fail("cannot write", error);
+    }
+  }
+  // A file that is replaced keeps its permissions.
+  struct stat st {};
+  if (::stat(target_.path.c_str(), &st) == 0) static_cast<void>(::fchmod(fd_, st.st_mode & 07777));
+}
+
+void OutputFile::remove_stale_temporaries() const {
+  const std::filesystem::path dir = target_.path.parent_path();
+  const std::string prefix = target_.path.filename().string() + kPartial;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid != ::getpid() && process_is_gone(pid)) stale.push_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : stale) ::unlink((dir / name).c_str());
 }
 
 void OutputFile::write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out_);
 }
 
+void OutputFile::finish() {
+  if (finished_) return;
+  if (std::fflush(out_) != 0 || std::ferror(out_) != 0) {
+    fail("writing", write_error_ != 0 ? write_error_ : EIO);
+  }
+  if (target_.kind != OutputTarget::Kind::kFile) {
+    finished_ = true;
+    return;
+  }
+  if (::fsync(fd_) != 0) fail("writing", errno);
+  if (unnamed_) {
+    // Named only now, and renamed at once by commit().
+    temporary_ = target_.path;
+    temporary_ += kPartial + std::to_string(::getpid());
+    ::unlink(temporary_.c_str());
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+        ::linkat(fd_, "", AT_FDCWD, temporary_.c_str(), AT_EMPTY_PATH) != 0) {
+      const int error = errno;
+      temporary_.clear();
+      fail("cannot name", error);
+    }
+    unnamed_ = false;
+  }
+  finished_ = true;
+}
+
 void OutputFile::commit() {
   if (committed_) return;
-  const bool failed = std::ferror(out_) != 0;
-  const bool closed = std::fclose(out_) == 0;
-  out_ = nullptr;
-  if (failed || !closed) throw std::runtime_error("writing " + file_.string() + " failed");
-  std::error_code error;
-  std::filesystem::rename(temporary_, file_, error);
-  if (error)
-    throw std::runtime_error("cannot rename into " + file_.string() + ": " + error.message());
+  finish();
+  if (target_.kind == OutputTarget::Kind::kFile) {
+    if (::rename(temporary_.c_str(), target_.path.c_str()) != 0) fail("cannot put in place", errno);
+    // The new name itself reaches the disk with its directory.
+    const int dir = ::open(target_.path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      static_cast<void>(::fsync(dir));
+      ::close(dir);
+    }
+  }
   committed_ = true;
+}
+
+void commit_together(std::initializer_list<OutputFile*> files) {
+  for (OutputFile* file : files) {
+    if (file != nullptr) file->finish();
+  }
+  for (OutputFile* file : files) {
+    if (file != nullptr) file->commit();
+  }
 }
 
 }  // namespace board

@@ -23,7 +23,9 @@ char identifier(unsigned signal) {
 
 }  // namespace
 
-VcdWriter::VcdWriter(std::filesystem::path file) : file_(std::move(file)), out_(file_.stream()) {
+VcdWriter::VcdWriter(const std::filesystem::path& file) : VcdWriter(resolve_output("", file)) {}
+
+VcdWriter::VcdWriter(OutputTarget target) : file_(std::move(target)), out_(file_.stream()) {
   // Lines at power-on: pins low (floating inputs read 0), SCK idle high for
   // mode 3, data lines and the serial line idle high.
   level_[kSck] = true;
@@ -144,8 +146,8 @@ void VcdWriter::on_end(Ticks end) {
   ended_ = true;
 }
 
-void VcdWriter::commit() {
-  if (committed_) return;
+OutputFile& VcdWriter::finish() {
+  if (finished_) return file_;
   const Ticks end = ended_ ? end_ : last_event_;
   while (!pending_.empty()) {
     emit(pending_.top());
@@ -154,8 +156,13 @@ void VcdWriter::commit() {
   write_buffer();
   const std::uint64_t units = std::max(to_units(end), written_time_);
   if (units != written_time_) std::fprintf(out_, "#%llu\n", static_cast<unsigned long long>(units));
-  file_.commit();
-  committed_ = true;
+  finished_ = true;
+  file_.finish();
+  return file_;
+}
+
+void VcdWriter::commit() {
+  finish().commit();
 }
 
 }  // namespace board

@@ -1,7 +1,12 @@
 #include "support/sim_binary.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <array>
 #include <cstdio>
@@ -79,6 +84,74 @@ std::string capture(const std::string& command) {
   while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
     out.append(buffer.data(), n);
   return out;
+}
+
+SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                   int stdout_fd, long file_size_limit) {
+  SimChild child;
+#ifdef VELTOR_SIM_PATH
+  std::vector<std::string> argv_text{VELTOR_SIM_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = (dir / "stdout").string();
+  const std::string err = (dir / "stderr").string();
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    const int o =
+        stdout_fd >= 0 ? stdout_fd : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, STDOUT_FILENO);
+    ::dup2(e, STDERR_FILENO);
+    if (file_size_limit > 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(file_size_limit),
+                         static_cast<rlim_t>(file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+#else
+  static_cast<void>(args);
+  static_cast<void>(dir);
+  static_cast<void>(stdout_fd);
+  static_cast<void>(file_size_limit);
+#endif
+  return child;
+}
+
+bool wait_for_stop_handlers(const SimChild& child) {
+  // SigCgt is the mask of caught signals; SIGINT is bit 1.
+  const std::string status = "/proc/" + std::to_string(child.pid) + "/status";
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("SigCgt:", 0) != 0) continue;
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      if ((mask & (1ull << (SIGINT - 1))) != 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+int wait_sim(const SimChild& child) {
+  int status = 0;
+  if (::waitpid(child.pid, &status, 0) != child.pid) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> temporaries_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".partial-") != std::string::npos) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace sim_test

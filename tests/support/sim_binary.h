@@ -21,6 +21,24 @@ std::filesystem::path scratch_dir();
 SimResult run_sim(const std::vector<std::string>& args);
 std::string read_file(const std::filesystem::path& file);
 bool have_program(const char* name);
+
+// veltor-sim as a child process, for tests that signal it or close its
+// standard output. Its standard output goes to `stdout_fd` (or dir/stdout)
+// and its standard error to dir/stderr; file_size_limit > 0 sets
+// RLIMIT_FSIZE (bytes), with SIGXFSZ ignored, so writes fail as on a full
+// disk.
+struct SimChild {
+  int pid = -1;
+};
+SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                   int stdout_fd = -1, long file_size_limit = 0);
+// Waits (bounded) until the child has its stop handlers in place, so that a
+// signal sent now reaches them; false if it never did.
+bool wait_for_stop_handlers(const SimChild& child);
+// Its exit status, or 128 + the signal that killed it.
+int wait_sim(const SimChild& child);
+// Entries of a directory whose name holds ".partial-".
+std::vector<std::string> temporaries_in(const std::filesystem::path& dir);
 // Runs a shell command, returns its standard output.
 std::string capture(const std::string& command);
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace sim {
+#include "stop_signals.h"
 
-std::atomic<bool> stop_requested{false};
+namespace sim {
 
 namespace {
 
@@ -45,7 +45,8 @@ RunObserver::RunObserver(board::Clock& clock, const board::scenario::Path& path,
 }
 
 void RunObserver::check_stop() {
-  if (!stop_requested.load(std::memory_order_relaxed) || interrupted_) return;
+  // A stop asked for (a signal, a closed standard output) powers off now.
+  if (stop_reason() == 0 || interrupted_) return;
   interrupted_ = true;
   clock_.set_power_off_at(clock_.now());
 }

@@ -9,7 +9,6 @@
 //   path_*_mm         the path's position since then, in millimetres
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -23,9 +22,6 @@
 #include "board/output_file.h"
 
 namespace sim {
-
-// Set from a signal handler: the run powers off at its next event.
-extern std::atomic<bool> stop_requested;
 
 // The firmware's figure for a count total: total as single precision, then
 // x 25.4 x 200 / 19200 in double precision, truncated.

@@ -3,24 +3,34 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+
+#include "stop_signals.h"
 
 namespace sim {
 
 namespace {
 constexpr std::size_t kBufferBytes = 1 << 16;
+
+bool is_regular_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 }  // namespace
 
 SerialOutput::SerialOutput(int fd, bool realtime, bool drop_when_full)
     : fd_(fd),
       realtime_(realtime),
       drop_when_full_(drop_when_full),
+      line_flush_(!is_regular_file(fd)),
       wall_start_(std::chrono::steady_clock::now()) {
   buffer_.reserve(kBufferBytes);
 }
@@ -39,7 +49,7 @@ void SerialOutput::on_uart(const board::UartFrame& e) {
     const auto due = wall_start_ + std::chrono::nanoseconds(e.end * 1000 / 72);
     std::this_thread::sleep_until(due);
     flush();
-  } else if (buffer_.size() >= kBufferBytes) {
+  } else if (buffer_.size() >= kBufferBytes || (line_flush_ && buffer_.back() == '\n')) {
     flush();
   }
 }
@@ -63,6 +73,8 @@ bool SerialOutput::flush() {
       break;
     } else {
       reader_gone_ = true;
+      write_error_ = n < 0 ? errno : EIO;
+      request_stop(SIGPIPE);
     }
   }
   buffer_.clear();

@@ -1,7 +1,9 @@
 // The board's serial line, byte for byte: the frames that left on PA9 go to
 // a file descriptor (standard output or a pseudo-terminal), optionally at
 // the line's real-time pace (each byte once the wall clock reaches the end
-// of its frame in virtual time).
+// of its frame in virtual time). Into a pipe or terminal each line goes out
+// as it ends, so a reader that leaves (`| head`) is noticed at once; a
+// failed write asks the run to stop (see stop_signals.h).
 #pragma once
 
 #include <chrono>
@@ -26,6 +28,8 @@ class SerialOutput : public board::TraceSink {
   // Writes what is buffered; false once the reader went away.
   bool flush();
   bool reader_gone() const { return reader_gone_; }
+  // errno of the write that failed (EPIPE: the reader closed), or 0.
+  int write_error() const { return write_error_; }
   std::uint64_t bytes() const { return bytes_; }
   std::uint64_t dropped() const { return dropped_; }
 
@@ -33,7 +37,9 @@ class SerialOutput : public board::TraceSink {
   int fd_;
   bool realtime_;
   bool drop_when_full_;
+  bool line_flush_;  // not a regular file: each line goes out as it ends
   bool reader_gone_ = false;
+  int write_error_ = 0;
   std::chrono::steady_clock::time_point wall_start_;
   std::vector<char> buffer_;
   std::uint64_t bytes_ = 0;

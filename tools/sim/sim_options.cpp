@@ -21,16 +21,120 @@ constexpr const char* kDescription =
     "Resolution: 400 counts per inch (15.748 counts per mm) unless a scenario sets "
     "counts_per_inch.";
 
-void check_output_place(const std::filesystem::path& file, const char* option) {
-  const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : ".";
-  std::error_code error;
-  if (!std::filesystem::is_directory(dir, error)) {
-    throw ScenarioError(std::string(option) + " " + file.string() + ": directory " + dir.string() +
-                        " does not exist");
+constexpr const char* kExitStatus =
+    "Exit status: 0 the run reached its duration; 1 the run failed; 2 bad input (nothing runs);\n"
+    "  130, 143, 129 ended by SIGINT, SIGTERM, SIGHUP, and 141 standard output closed (e.g. by\n"
+    "  `| head`): the run stops at once, its output files complete up to the stop.";
+
+// What the command line gave, before it is checked.
+struct Given {
+  std::optional<double> duration;
+  std::optional<std::uint64_t> seed;
+  std::optional<std::string> path, surface, scenario_file, crystal, sensor, drop, corrupt;
+  std::optional<std::string> program, image;
+  std::optional<std::string> vcd, report, track;
+  bool pty = false, realtime = false, bench = false, quiet = false;
+};
+
+void add_scenario_options(CLI::App& app, Given& g) {
+  app.add_option("--duration", g.duration, "Virtual seconds of the run (default 5)");
+  app.add_option("--seed", g.seed, "Seed of every random choice (default 1)");
+  app.add_option("--path", g.path, "The sensor's path over the surface (default figure8)");
+  app.add_option("--surface", g.surface, "What the sensor sees (default texture)");
+  app.add_option("--scenario", g.scenario_file, "A scenario file (JSON); options override it");
+  app.add_option("--crystal", g.crystal, "absent: the 8 MHz crystal never starts")
+      ->check(CLI::IsMember({"present", "absent"}));
+  app.add_option("--sensor", g.sensor, "Sensor fault: absent-low, absent-high, busy, garbage")
+      ->check(CLI::IsMember({"present", "absent-low", "absent-high", "busy", "garbage"}));
+  app.add_option("--drop-image-bytes", g.drop, "Image bytes lost on the wire, e.g. 0,10-19");
+  app.add_option("--corrupt-image-bytes", g.corrupt,
+                 "Image bytes arriving with their bits flipped");
+}
+
+void add_firmware_options(CLI::App& app, Given& g) {
+  app.add_option("--program", g.program, "Firmware program: main or focus (default main)")
+      ->check(CLI::IsMember({"main", "focus"}));
+  app.add_option("--image", g.image, "Run this ARM image (VELTOR.elf) in the emulator");
+}
+
+void add_output_options(CLI::App& app, Given& g) {
+  app.add_option("--vcd", g.vcd, "Write the logic trace as VCD");
+  app.add_option("--report", g.report, "Write a JSON summary of the run");
+  app.add_option("--track", g.track, "Write each printed line beside the true path (CSV)");
+}
+
+void add_mode_options(CLI::App& app, Given& g) {
+  app.add_flag("--pty", g.pty,
+               "Serial line on a pseudo-terminal at real-time pace (runs until ^C)");
+  app.add_flag("--realtime", g.realtime, "Write standard output at the line's real-time pace");
+  app.add_flag("--bench", g.bench,
+               "Print virtual seconds per wall second: the default scenario and a one-hour run, "
+               "and the default scenario on the emulator");
+  app.add_flag("--quiet", g.quiet, "Do not write the serial bytes to standard output");
+}
+
+void apply_scenario(const Given& g, SimOptions& o) {
+  if (g.scenario_file) o.scenario = board::scenario::load_scenario(*g.scenario_file);
+  auto& s = o.scenario;
+  if (g.duration) {
+    // Written so that NaN fails too.
+    if (!(*g.duration > 0 && *g.duration <= board::scenario::kMaxDuration)) {
+      throw ScenarioError("--duration: must be a number of seconds above 0 and at most 1e8");
+    }
+    s.duration_s = *g.duration;
+    o.duration_given = true;
   }
-  if (std::filesystem::is_directory(file, error)) {
-    throw ScenarioError(std::string(option) + " " + file.string() + ": is a directory");
+  if (g.seed) s.seed = *g.seed;
+  if (g.path) s.path = board::scenario::parse_description(*g.path, "path");
+  if (g.surface) s.surface = board::scenario::parse_description(*g.surface, "surface");
+  if (g.crystal) s.crystal_present = *g.crystal == "present";
+  if (g.sensor) s.sensor = *board::scenario::sensor_state_named(*g.sensor);
+  if (g.drop) s.drop_image_bytes = board::scenario::parse_index_list(*g.drop, "--drop-image-bytes");
+  if (g.corrupt) {
+    s.corrupt_image_bytes = board::scenario::parse_index_list(*g.corrupt, "--corrupt-image-bytes");
   }
+}
+
+void apply_firmware(const Given& g, SimOptions& o) {
+  if (g.program == std::optional<std::string>("focus")) o.program = Program::Focus;
+  if (o.program == Program::Focus && !have_program(Program::Focus)) {
+    throw ScenarioError("--program focus: not available in this build");
+  }
+  if (g.image) {
+    o.image = *g.image;
+    if (!std::filesystem::is_regular_file(*o.image)) {
+      throw ScenarioError("--image " + *g.image + ": no such file");
+    }
+    if (!have_image_runner()) {
+      throw ScenarioError("--image " + *g.image +
+                          ": running an ARM image is not available in this build");
+    }
+  }
+}
+
+void apply_mode(const Given& g, SimOptions& o) {
+  if (g.pty && g.bench) throw ScenarioError("--pty and --bench do not go together");
+  o.pty = g.pty;
+  o.realtime = g.realtime;
+  o.bench = g.bench;
+  o.quiet = g.quiet;
+  o.forever = g.pty && !o.duration_given;
+}
+
+// Every output resolved, and none on an input or on another output, before
+// anything runs.
+void apply_outputs(const Given& g, SimOptions& o) {
+  board::OutputPlan plan;
+  if (g.scenario_file) plan.add_input("--scenario", *g.scenario_file);
+  for (const board::scenario::Description* d : {&o.scenario.path, &o.scenario.surface}) {
+    if (!d->file.empty()) plan.add_input("--" + d->what, d->file);
+  }
+  if (o.image) plan.add_input("--image", *o.image);
+  if (!o.pty && !o.quiet && !o.bench)
+    plan.add_standard_output("the serial bytes on standard output (--quiet leaves it free)");
+  if (g.vcd) o.vcd = plan.add_output("--vcd", *g.vcd);
+  if (g.report) o.report = plan.add_output("--report", *g.report);
+  if (g.track) o.track = plan.add_output("--track", *g.track);
 }
 
 }  // namespace
@@ -38,36 +142,12 @@ void check_output_place(const std::filesystem::path& file, const char* option) {
 ParseOutcome parse_options(int argc, char** argv) {
   CLI::App app(kDescription, "veltor-sim");
   app.get_formatter()->column_width(34);
-
-  std::optional<double> duration;
-  std::optional<std::uint64_t> seed;
-  std::optional<std::string> path, surface, scenario_file, crystal, sensor, drop, corrupt;
-  std::optional<std::string> program, image, vcd, report, track;
-  bool pty = false, realtime = false, bench = false, quiet = false;
-
-  app.add_option("--duration", duration, "Virtual seconds of the run (default 5)");
-  app.add_option("--seed", seed, "Seed of every random choice (default 1)");
-  app.add_option("--path", path, "The sensor's path over the surface (default figure8)");
-  app.add_option("--surface", surface, "What the sensor sees (default texture)");
-  app.add_option("--scenario", scenario_file, "A scenario file (JSON); options override it");
-  app.add_option("--crystal", crystal, "absent: the 8 MHz crystal never starts")
-      ->check(CLI::IsMember({"present", "absent"}));
-  app.add_option("--sensor", sensor, "Sensor fault: absent-low, absent-high, busy, garbage")
-      ->check(CLI::IsMember({"present", "absent-low", "absent-high", "busy", "garbage"}));
-  app.add_option("--drop-image-bytes", drop, "Image bytes lost on the wire, e.g. 0,10-19");
-  app.add_option("--corrupt-image-bytes", corrupt, "Image bytes arriving with their bits flipped");
-  app.add_option("--program", program, "Firmware program: main or focus (default main)")
-      ->check(CLI::IsMember({"main", "focus"}));
-  app.add_option("--image", image, "Run this ARM image (VELTOR.elf) in the emulator");
-  app.add_option("--vcd", vcd, "Write the logic trace as VCD");
-  app.add_option("--report", report, "Write a JSON summary of the run");
-  app.add_option("--track", track, "Write each printed line beside the true path (CSV)");
-  app.add_flag("--pty", pty, "Serial line on a pseudo-terminal at real-time pace (runs until ^C)");
-  app.add_flag("--realtime", realtime, "Write standard output at the line's real-time pace");
-  app.add_flag("--bench", bench,
-               "Print virtual seconds per wall second: the default scenario and a one-hour run, "
-               "and the default scenario on the emulator");
-  app.add_flag("--quiet", quiet, "Do not write the serial bytes to standard output");
+  app.footer(kExitStatus);
+  Given g;
+  add_scenario_options(app, g);
+  add_firmware_options(app, g);
+  add_output_options(app, g);
+  add_mode_options(app, g);
 
   ParseOutcome outcome;
   try {
@@ -83,59 +163,19 @@ ParseOutcome parse_options(int argc, char** argv) {
 
   try {
     SimOptions o;
-    if (scenario_file) o.scenario = board::scenario::load_scenario(*scenario_file);
-    auto& s = o.scenario;
-    if (duration) {
-      // Written so that NaN fails too.
-      if (!(*duration > 0 && *duration <= board::scenario::kMaxDuration)) {
-        throw ScenarioError("--duration: must be a number of seconds above 0 and at most 1e8");
-      }
-      s.duration_s = *duration;
-      o.duration_given = true;
-    }
-    if (seed) s.seed = *seed;
-    if (path) s.path = board::scenario::parse_description(*path, "path");
-    if (surface) s.surface = board::scenario::parse_description(*surface, "surface");
-    if (crystal) s.crystal_present = *crystal == "present";
-    if (sensor) s.sensor = *board::scenario::sensor_state_named(*sensor);
-    if (drop) s.drop_image_bytes = board::scenario::parse_index_list(*drop, "--drop-image-bytes");
-    if (corrupt) {
-      s.corrupt_image_bytes = board::scenario::parse_index_list(*corrupt, "--corrupt-image-bytes");
-    }
-    if (program == std::optional<std::string>("focus")) o.program = Program::Focus;
-    if (o.program == Program::Focus && !have_program(Program::Focus)) {
-      throw ScenarioError("--program focus: not available in this build");
-    }
-    if (image) {
-      o.image = *image;
-      if (!std::filesystem::is_regular_file(*o.image)) {
-        throw ScenarioError("--image " + *image + ": no such file");
-      }
-      if (!have_image_runner()) {
-        throw ScenarioError("--image " + *image +
-                            ": running an ARM image is not available in this build");
-      }
-    }
-    const std::pair<const std::optional<std::string>*, const char*> outputs[] = {
-        {&vcd, "--vcd"}, {&report, "--report"}, {&track, "--track"}};
-    for (const auto& [value, name] : outputs) {
-      if (*value) check_output_place(**value, name);
-    }
-    if (vcd) o.vcd = *vcd;
-    if (report) o.report = *report;
-    if (track) o.track = *track;
-    if (pty && bench) throw ScenarioError("--pty and --bench do not go together");
-    o.pty = pty;
-    o.realtime = realtime;
-    o.bench = bench;
-    o.quiet = quiet;
-    o.forever = pty && !o.duration_given;
+    apply_scenario(g, o);
+    apply_firmware(g, o);
+    apply_mode(g, o);
+    apply_outputs(g, o);
     // Build the path and surface once now, so a bad one is reported before
     // anything runs.
-    static_cast<void>(board::scenario::make_path(s.path, s.seed));
-    static_cast<void>(board::scenario::make_surface(s.surface, s.seed));
+    static_cast<void>(board::scenario::make_path(o.scenario.path, o.scenario.seed));
+    static_cast<void>(board::scenario::make_surface(o.scenario.surface, o.scenario.seed));
     outcome.options = std::move(o);
   } catch (const ScenarioError& e) {
+    std::cerr << "veltor-sim: " << e.what() << "\n";
+    outcome.exit_status = 2;
+  } catch (const board::OutputError& e) {
     std::cerr << "veltor-sim: " << e.what() << "\n";
     outcome.exit_status = 2;
   }

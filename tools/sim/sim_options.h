@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/output_path.h"
 #include "board/scenario/path.h"
 #include "board/scenario/scenario.h"
 #include "board/scenario/surface.h"
@@ -20,9 +21,10 @@ struct SimOptions {
   bool forever = false;  // --pty without a duration: until interrupted
   Program program = Program::Main;
   std::optional<std::filesystem::path> image;
-  std::optional<std::filesystem::path> vcd;
-  std::optional<std::filesystem::path> report;
-  std::optional<std::filesystem::path> track;
+  // Checked and resolved before anything runs (see board/output_path.h).
+  std::optional<board::OutputTarget> vcd;
+  std::optional<board::OutputTarget> report;
+  std::optional<board::OutputTarget> track;
   bool pty = false;
   bool realtime = false;
   bool bench = false;

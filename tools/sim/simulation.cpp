@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -17,10 +20,11 @@
 #include "board/scenario/path_motion.h"
 #include "board/scenario/surface.h"
 #include "board/scenario/surface_pixels.h"
-#include "board/vcd_writer.h"
-#include "board/output_file.h"
 #include "run_observer.h"
+#include "run_outputs.h"
+#include "run_report.h"
 #include "serial_output.h"
+#include "stop_signals.h"
 
 #if VELTOR_SIM_HAVE_SENSOR
 #include "board/sensor/sensor_model.h"
@@ -64,6 +68,19 @@ board::SensorConfig sensor_config(const board::scenario::Scenario& s) {
 
 }  // namespace
 
+#if VELTOR_SIM_HAVE_SENSOR
+nlohmann::json sensor_report(const board::SensorModel& sensor) {
+  const board::MotionCounts reported = sensor.reported_totals();
+  const board::MotionCounts pending = sensor.pending_motion();
+  return {{"image_ok", sensor.image_ok()},
+          {"image_bytes_received", sensor.image_bytes_received()},
+          {"configured", sensor.configured()},
+          {"motion_bursts", sensor.motion_bursts()},
+          {"reported_counts", {{"x", reported.dx}, {"y", reported.dy}}},
+          {"pending_counts", {{"x", pending.dx}, {"y", pending.dy}}}};
+}
+#endif
+
 int run_simulation(const SimOptions& o) {
   const auto& s = o.scenario;
   try {
@@ -105,17 +122,12 @@ int run_simulation(const SimOptions& o) {
     } else if (!o.quiet) {
       serial = std::make_unique<SerialOutput>(STDOUT_FILENO, o.realtime, false);
     }
-    std::unique_ptr<board::VcdWriter> vcd;
-    if (o.vcd) vcd = std::make_unique<board::VcdWriter>(*o.vcd);
-    std::unique_ptr<board::OutputFile> track;
-    if (o.track) track = std::make_unique<board::OutputFile>(*o.track);
-    std::unique_ptr<board::OutputFile> report;
-    if (o.report) report = std::make_unique<board::OutputFile>(*o.report);
-    RunObserver observer(board.clock(), *path, motion, track.get());
+    RunOutputs outputs(o);
+    RunObserver observer(board.clock(), *path, motion, outputs.track());
 
     board.trace().attach(observer);
     if (serial) board.trace().attach(*serial);
-    if (vcd) board.trace().attach(*vcd);
+    if (outputs.vcd()) board.trace().attach(*outputs.vcd());
 
     std::string failure;
     try {
@@ -138,41 +150,26 @@ int run_simulation(const SimOptions& o) {
                 << board::scenario::to_seconds(board.clock().now()) << " s: " << failure << "\n";
       return 1;
     }
-    // Everything is made before anything is renamed into place, so a
-    // failure leaves no output at all.
-    std::string report_text;
-    if (report) {
-      nlohmann::json r = observer.report();
-      r["duration_s"] = o.forever ? nlohmann::json(nullptr) : nlohmann::json(s.duration_s);
-      r["seed"] = s.seed;
-      r["path"] = s.path.text;
-      r["surface"] = s.surface.text;
-      r["crystal"] = s.crystal_present ? "present" : "absent";
-      r["sensor"] = board::scenario::name_of(s.sensor);
-      if (nlohmann::json image = backend->report(); !image.is_null()) r["image"] = image;
+    nlohmann::json report;
+    if (outputs.wants_report()) {
+      report = run_report(o, observer, *backend);
 #if VELTOR_SIM_HAVE_SENSOR
-      const board::MotionCounts reported = sensor.reported_totals();
-      const board::MotionCounts pending = sensor.pending_motion();
-      r["sensor_model"] = {{"image_ok", sensor.image_ok()},
-                           {"image_bytes_received", sensor.image_bytes_received()},
-                           {"configured", sensor.configured()},
-                           {"motion_bursts", sensor.motion_bursts()},
-                           {"reported_counts", {{"x", reported.dx}, {"y", reported.dy}}},
-                           {"pending_counts", {{"x", pending.dx}, {"y", pending.dy}}}};
+      report["sensor_model"] = sensor_report(sensor);
 #endif
-      // Serial text may hold any bytes (frame dumps): keep the JSON valid.
-      report_text = r.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-      report->write(report_text);
     }
-    if (vcd) vcd->commit();
-    if (track) track->commit();
-    if (report) report->commit();
-    if (observer.interrupted()) {
-      std::cerr << "veltor-sim: interrupted at " << board::scenario::to_seconds(board.clock().now())
-                << " s virtual time\n";
-      return 130;
+    outputs.commit(report);
+    if (serial && serial->write_error() != 0 && serial->write_error() != EPIPE) {
+      std::cerr << "veltor-sim: standard output: " << std::strerror(serial->write_error()) << "\n";
+      return 1;
     }
-    if (serial && serial->reader_gone()) return 1;
+    if (const int stop = stop_reason(); stop != 0) {
+      // A closed standard output ends the run quietly, as `| head` expects.
+      if (stop != SIGPIPE) {
+        std::cerr << "veltor-sim: " << stop_name(stop) << ": stopped at "
+                  << board::scenario::to_seconds(board.clock().now()) << " s virtual time\n";
+      }
+      return exit_status_of_stop(stop);
+    }
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "veltor-sim: " << e.what() << "\n";

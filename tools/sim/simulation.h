@@ -7,7 +7,8 @@
 namespace sim {
 
 // 0: the run reached its duration; 1: it failed (a message on stderr);
-// 130: interrupted (outputs are complete up to the stop).
+// 128 + a signal's number: stopped by it (see stop_signals.h), the outputs
+// complete up to the stop.
 int run_simulation(const SimOptions& options);
 
 // --bench: runs the scenario in fresh processes, for its duration and (with

@@ -1,18 +1,36 @@
-// An output file written under a temporary name beside its own, renamed
-// into place by commit(); dropped without commit() (a failed or cut run),
-// it removes the temporary, so no half-written file is ever left.
+// An output file, written where its OutputTarget says.
+//
+// A file (regular or new) is written into an unnamed temporary in its own
+// directory (O_TMPFILE; a `NAME.partial-PID` file where the file system has
+// none) and takes its name only at commit(), replacing the old file in one
+// rename. Dropped without commit() (a failed run), nothing of it remains;
+// after a SIGKILL an unnamed temporary vanishes with the process, and a
+// named one of a dead process is removed when the next output of that name
+// is opened. A device or descriptor is written directly.
+//
+// commit_together() lands a set of outputs at once: every one is flushed
+// and synced before any is renamed, so a write failure (a full disk) leaves
+// none of them.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
+#include <string>
 #include <string_view>
+
+#include "board/output_path.h"
 
 namespace board {
 
 class OutputFile {
  public:
-  // Throws std::runtime_error if the file cannot be created.
-  explicit OutputFile(std::filesystem::path file);
+  // Throws OutputError if the file cannot be created or opened.
+  explicit OutputFile(OutputTarget target);
+  // Resolves `file` first (see resolve_output).
+  explicit OutputFile(const std::filesystem::path& file);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -20,14 +38,32 @@ class OutputFile {
   void write(std::string_view text);
   // The open stream, for writers that format into it.
   std::FILE* stream() const { return out_; }
-  // Throws std::runtime_error if anything failed to reach the file.
+  const OutputTarget& target() const { return target_; }
+
+  // Flushes and syncs the bytes, and names the temporary beside the file;
+  // throws OutputError saying why when anything failed to reach it.
+  void finish();
+  // finish(), then puts the file in place.
   void commit();
 
  private:
-  std::filesystem::path file_;
-  std::filesystem::path temporary_;
+  static ssize_t write_cookie(void* self, const char* data, std::size_t size);
+  void open_temporary();
+  void open_direct();
+  void remove_stale_temporaries() const;
+  [[noreturn]] void fail(const std::string& what, int error) const;
+
+  OutputTarget target_;
+  int fd_ = -1;
   std::FILE* out_ = nullptr;
+  std::filesystem::path temporary_;  // the named temporary, once it has a name
+  bool unnamed_ = false;             // an O_TMPFILE not yet linked
+  int write_error_ = 0;              // errno of the first failed write
+  bool finished_ = false;
   bool committed_ = false;
 };
+
+// Finishes every output given (null ones skipped), then commits them all.
+void commit_together(std::initializer_list<OutputFile*> files);
 
 }  // namespace board

@@ -1,9 +1,8 @@
 // A trace sink that streams the run as a VCD file with bit-level lines:
 // CS (PA4), SCK, MOSI, MISO (SPI1), TX (USART1 on PA9), PC6, PC7, PA8, PD2.
 // SPI bytes and UART frames become their clock and data edges; every line's
-// value is written at time 0. The file is written under a temporary name and
-// takes its own name only at commit(), so a run that fails leaves no
-// half-written file behind. Memory stays bounded: only the edges of the
+// value is written at time 0. The file is an OutputFile: a run that fails
+// leaves no half-written file behind. Memory stays bounded: only the edges of the
 // bytes and frames still in flight are held.
 #pragma once
 
@@ -25,8 +24,9 @@ class VcdWriter : public TraceSink {
   // VCD time unit, in nanoseconds.
   static constexpr unsigned kTimescaleNs = 100;
 
-  // Opens the temporary file; throws std::runtime_error if it cannot.
-  explicit VcdWriter(std::filesystem::path file);
+  // Opens the output; throws OutputError if it cannot.
+  explicit VcdWriter(OutputTarget target);
+  explicit VcdWriter(const std::filesystem::path& file);
   ~VcdWriter() override = default;
   VcdWriter(const VcdWriter&) = delete;
   VcdWriter& operator=(const VcdWriter&) = delete;
@@ -37,7 +37,9 @@ class VcdWriter : public TraceSink {
   void on_end(Ticks end) override;
 
   // Writes what is pending up to the end time given to on_end (or the last
-  // event) and renames the file into place; throws if writing failed.
+  // event); the file is then ready for commit_together().
+  OutputFile& finish();
+  // finish(), then puts the file in place; throws if writing failed.
   void commit();
 
  private:
@@ -71,7 +73,7 @@ class VcdWriter : public TraceSink {
   Ticks last_event_ = 0;
   Ticks end_ = 0;
   bool ended_ = false;
-  bool committed_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace board

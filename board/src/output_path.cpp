@@ -1,0 +1,156 @@
+#include "board/output_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace board {
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path walk
+
+std::string identity_of(const struct stat& st) {
+  return "i:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// The descriptor a path names by itself: /dev/fd/N and /proc/self/fd/N are
+// links the kernel resolves to whatever N has open, which a walk of names
+// would lose (a pipe has no name; a redirected file would be replaced).
+std::optional<int> descriptor_named(const std::filesystem::path& path) {
+  const std::string text = path.lexically_normal().string();
+  if (text == "/dev/stdout") return 1;
+  if (text == "/dev/stderr") return 2;
+  const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                  "/proc/" + std::to_string(::getpid()) + "/fd/"};
+  for (const std::string& prefix : prefixes) {
+    if (text.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = text.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    return std::stoi(digits);
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void refuse(const OutputTarget& t, const std::string& why) {
+  throw OutputError(t.describe() + ": " + why);
+}
+
+void resolve_descriptor(OutputTarget& t, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) refuse(t, "descriptor " + std::to_string(fd) + " is not open");
+  if (S_ISDIR(st.st_mode)) refuse(t, "is a directory");
+  t.kind = OutputTarget::Kind::kDescriptor;
+  t.descriptor = fd;
+  t.identity = identity_of(st);
+  t.shareable = S_ISCHR(st.st_mode);
+}
+
+void resolve_new_name(OutputTarget& t, const std::filesystem::path& path) {
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") refuse(t, "is a directory");
+  const std::filesystem::path dir = path.parent_path();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    refuse(t, "directory " + dir.string() + " does not exist");
+  }
+  std::error_code error;
+  const std::filesystem::path real_dir = std::filesystem::canonical(dir, error);
+  if (error) refuse(t, "cannot resolve directory " + dir.string() + ": " + error.message());
+  t.kind = OutputTarget::Kind::kFile;
+  t.path = real_dir / name;
+  t.identity = "p:" + t.path.string();
+}
+
+}  // namespace
+
+std::string OutputTarget::describe() const {
+  return label.empty() ? given.string() : label + " " + given.string();
+}
+
+OutputTarget resolve_output(std::string label, const std::filesystem::path& given) {
+  OutputTarget t;
+  t.label = std::move(label);
+  t.given = given;
+  if (given.empty()) refuse(t, "an empty file name");
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(given, error);
+  if (error) refuse(t, error.message());
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    if (const std::optional<int> fd = descriptor_named(path)) {
+      resolve_descriptor(t, *fd);
+      return t;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) refuse(t, std::strerror(errno));
+      resolve_new_name(t, path);
+      return t;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::filesystem::path target = std::filesystem::read_symlink(path, error);
+      if (error) refuse(t, "cannot read the link " + path.string() + ": " + error.message());
+      path = target.is_absolute() ? target : path.parent_path() / target;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) refuse(t, "is a directory");
+    if (S_ISBLK(st.st_mode)) refuse(t, "is a block device; refusing to write over it");
+    t.identity = identity_of(st);
+    if (S_ISREG(st.st_mode)) {
+      t.kind = OutputTarget::Kind::kFile;
+      t.path = std::filesystem::canonical(path, error);
+      if (error) refuse(t, error.message());
+    } else {
+      t.kind = OutputTarget::Kind::kDevice;
+      t.path = path;
+      t.shareable = S_ISCHR(st.st_mode);
+    }
+    return t;
+  }
+  refuse(t, "too many levels of symbolic links");
+}
+
+void OutputPlan::add_input(std::string label, const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return;
+  check_and_add(Entry{label + " " + file.string(), identity_of(st), false, true},
+                label + " " + file.string());
+}
+
+OutputTarget OutputPlan::add_output(std::string label, const std::filesystem::path& given) {
+  OutputTarget t = resolve_output(std::move(label), given);
+  check_and_add(Entry{t.describe(), t.identity, t.shareable, false}, t.describe());
+  return t;
+}
+
+void OutputPlan::add_standard_output(std::string label) {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return;
+  check_and_add(Entry{label, identity_of(st), S_ISCHR(st.st_mode), false}, label);
+}
+
+void OutputPlan::check_and_add(Entry entry, const std::string& description) {
+  for (const Entry& other : entries_) {
+    if (other.identity != entry.identity) continue;
+    if (other.shareable && entry.shareable) continue;
+    if (other.input && entry.input) continue;
+    const Entry& input = other.input ? other : entry;
+    const Entry& output = other.input ? entry : other;
+    if (other.input || entry.input) {
+      throw OutputError(output.label + ": the same file as the input " + input.label +
+                        "; an output may not replace an input");
+    }
+    throw OutputError(description + ": the same file as " + other.label +
+                      "; give each output its own file");
+  }
+  entries_.push_back(std::move(entry));
+}
+
+}  // namespace board
