@@ -13,24 +13,14 @@
 #include <thread>
 
 #include "support/sim_binary.h"
+#include "support/sim_scratch.h"
 
 using sim_test::read_file;
 using sim_test::run_sim;
 
 namespace {
 
-class SimOutputs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!sim_test::have_sim()) GTEST_SKIP() << "veltor-sim is not built";
-    dir_ = sim_test::scratch_dir();
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  std::string file(const char* name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
-};
+class SimOutputs : public sim_test::SimScratch {};
 
 // Ends with a complete last row and a closing brace: what a cut file lacks.
 void expect_complete(const std::string& report, const std::string& track) {

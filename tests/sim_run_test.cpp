@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/sim_binary.h"
+#include "support/sim_scratch.h"
 
 using sim_test::read_file;
 using sim_test::run_sim;
@@ -43,18 +44,7 @@ std::string last_line(const std::string& out) {
   return out.substr(first, end - first);
 }
 
-class SimRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!sim_test::have_sim()) GTEST_SKIP() << "veltor-sim is not built";
-    dir_ = sim_test::scratch_dir();
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  std::string file(const char* name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
-};
+class SimRun : public sim_test::SimScratch {};
 
 }  // namespace
 
