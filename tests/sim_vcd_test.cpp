@@ -2,6 +2,7 @@
 // the recorded trace and of the serial output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "board/fresh_process_run.h"
@@ -11,6 +12,7 @@
 #include "board/scenario/surface_pixels.h"
 #include "board/sensor/sensor_model.h"
 #include "board/vcd_writer.h"
+#include "support/backend.h"
 #include "support/firmware_entry.h"
 #include "support/sim_binary.h"
 
@@ -35,6 +37,34 @@ std::vector<std::uint8_t> sigrok(const std::string& vcd, const std::string& deco
 }
 
 const std::string kSpi = "spi:clk=SCK:mosi=MOSI:miso=MISO:cs=CS:cpol=1:cpha=1";
+
+// The decoder's chip-select spans, one "0B FF" per line.
+std::vector<std::string> transfers(const std::string& vcd) {
+  std::vector<std::string> out;
+  std::istringstream in(
+      sim_test::capture("sigrok-cli -I vcd -i '" + vcd + "' -P " + kSpi + " -A spi=mosi-transfer"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("spi-1: ", 0) == 0) out.push_back(line.substr(7));
+  }
+  return out;
+}
+
+// Lines of the VCD that change twice under one time stamp ("#120 ... 1! ... 0!").
+std::vector<std::string> double_changes(const std::string& vcd) {
+  std::vector<std::string> out;
+  std::istringstream in(sim_test::read_file(vcd));
+  std::string stamp, seen;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with('#')) {
+      stamp = line;
+      seen.clear();
+    } else if (line.size() == 2 && (line[0] == '0' || line[0] == '1')) {
+      if (seen.find(line[1]) != std::string::npos) out.push_back(stamp + " " + line);
+      seen += line[1];
+    }
+  }
+  return out;
+}
 const std::string kUart = "uart:rx=TX:baudrate=115200";
 
 // Finishes the VCD as the run ends, inside the run's process.
@@ -113,6 +143,31 @@ TEST_F(SimVcd, DecodesToTheTracesBytes) {
     EXPECT_TRUE(initial.find(std::string("0") + id + "\n") != std::string::npos ||
                 initial.find(std::string("1") + id + "\n") != std::string::npos)
         << name;
+  }
+}
+
+// With the busy bit set, chip select rises at the end of read_busy and falls
+// again a few core cycles later for clear_motion: two spans on the wire, and
+// the trace's time stamps are fine enough to keep them apart.
+TEST_F(SimVcd, ABriefChipSelectPulseSeparatesTwoSpans) {
+  if (!sim_test::have_sim()) GTEST_SKIP() << "veltor-sim is not built";
+  struct Case {
+    const char* backend;
+    std::vector<std::string> args;
+  };
+  std::vector<Case> cases = {{"host", {}}};
+  if (const auto elf = veltor_test::target_elf()) cases.push_back({"image", {"--image", *elf}});
+  for (Case& c : cases) {
+    const std::string vcd = (dir_ / (std::string(c.backend) + ".vcd")).string();
+    c.args.insert(c.args.end(), {"--sensor", "busy", "--duration", "0.3", "--vcd", vcd});
+    const auto run = sim_test::run_sim(c.args);
+    ASSERT_EQ(run.status, 0) << c.backend << ": " << run.err;
+    const auto spans = transfers(vcd);
+    const auto busy = std::find(spans.begin(), spans.end(), "0B FF");
+    ASSERT_NE(busy, spans.end()) << c.backend;
+    ASSERT_NE(busy + 1, spans.end()) << c.backend;
+    EXPECT_EQ(busy[1], "92 FF") << c.backend;
+    EXPECT_EQ(double_changes(vcd), std::vector<std::string>{}) << c.backend;
   }
 }
 

@@ -11,10 +11,11 @@ namespace {
 
 constexpr const char* kNames[] = {"CS", "SCK", "MOSI", "MISO", "TX", "PC6", "PC7", "PA8", "PD2"};
 
-// Ticks (1/72 us) to VCD units, rounded to nearest.
+// Ticks (1/72 us) to nanoseconds, rounded to nearest: t * 125 / 9. A tick is
+// 13.9 ns, so distinct ticks always land on distinct time stamps.
 std::uint64_t to_units(Ticks t) {
-  constexpr std::uint64_t kNsPerUnit = VcdWriter::kTimescaleNs;
-  return (t * 1000 + 36 * kNsPerUnit) / (72 * kNsPerUnit);
+  static_assert(VcdWriter::kTimescaleNs == 1);
+  return (t * 250 + 9) / 18;
 }
 
 char identifier(unsigned signal) {
@@ -55,8 +56,13 @@ void VcdWriter::schedule(Ticks time, Signal signal, bool level) {
 void VcdWriter::emit(const Edge& edge) {
   if (level_[edge.signal] == edge.level) return;
   level_[edge.signal] = edge.level;
-  // Never step back in time, even if an edge was made late.
-  const std::uint64_t units = std::max(to_units(edge.time), written_time_);
+  // Never step back in time, even if an edge was made late, and never give
+  // one line two changes at one time stamp (that would hide the pulse): a
+  // second change within one tick goes a nanosecond later, still before
+  // the next tick's time stamp.
+  std::uint64_t units = std::max(to_units(edge.time), written_time_);
+  if (units <= changed_at_[edge.signal]) units = changed_at_[edge.signal] + 1;
+  changed_at_[edge.signal] = units;
   if (units != written_time_) {
     buffer_ += '#';
     buffer_ += std::to_string(units);

@@ -21,8 +21,8 @@ namespace board {
 
 class VcdWriter : public TraceSink {
  public:
-  // VCD time unit, in nanoseconds.
-  static constexpr unsigned kTimescaleNs = 100;
+  // VCD time unit, in nanoseconds: finer than the board's tick of 1/72 us.
+  static constexpr unsigned kTimescaleNs = 1;
 
   // Opens the output; throws OutputError if it cannot.
   explicit VcdWriter(OutputTarget target);
@@ -67,6 +67,9 @@ class VcdWriter : public TraceSink {
   std::string buffer_;
   std::priority_queue<Edge, std::vector<Edge>, std::greater<>> pending_;
   std::array<bool, kSignals> level_{};
+  // Every line has its value at time 0 ($dumpvars); its last change's time
+  // stamp, in VCD units.
+  std::array<std::uint64_t, kSignals> changed_at_{};
   std::uint64_t order_ = 0;
   std::uint64_t written_time_ = 0;  // in VCD units
   bool time_written_ = false;
