@@ -86,6 +86,17 @@ TEST(ScenarioPath, WalkFollowsItsSeedAndKeepsSpeed) {
   EXPECT_NEAR(std::hypot(p1.x_mm - p0.x_mm, p1.y_mm - p0.y_mm), 0.3, 1e-9);
 }
 
+// Seeds never pass through a double: 2^53 and 2^53 + 1 are two walks,
+// given in the description or handed down from --seed.
+TEST(ScenarioPath, SeedsAreExact) {
+  const std::uint64_t big = 1ull << 53;
+  const auto given = path_of("walk:seed=9007199254740992")->at(3);
+  const auto next = path_of("walk:seed=9007199254740993")->at(3);
+  EXPECT_NE(given.x_mm, next.x_mm);
+  EXPECT_EQ(path_of("walk", big)->at(3).x_mm, given.x_mm);
+  EXPECT_EQ(path_of("walk", big + 1)->at(3).x_mm, next.x_mm);
+}
+
 TEST(ScenarioPath, CsvInterpolatesAndHoldsItsEnds) {
   const auto file = write_file("track.csv", "time,x,y\n1,5,5\n2,15,25\n# pause\n4,15,25\n");
   const auto path = make_path(parse_description("csv:" + file.string(), "path"), 1);
@@ -99,6 +110,8 @@ TEST(ScenarioPath, CsvInterpolatesAndHoldsItsEnds) {
 TEST(ScenarioPath, BadDescriptionsSayWhatIsWrong) {
   const auto bad_csv = write_file("bad.csv", "0,0,0\n1,2\n");
   const auto backwards_csv = write_file("back.csv", "0,0,0\n0,1,1\n");
+  const auto far_csv = write_file("far.csv", "0,0,0\n1,1e300,0\n");
+  std::filesystem::create_directories(scratch() / "dir.csv");
   struct Row {
     std::string description;
     std::string message;
@@ -111,9 +124,14 @@ TEST(ScenarioPath, BadDescriptionsSayWhatIsWrong) {
       {"line:speed=1,speed=2", "given twice"},
       {"still:speed=1", "it takes none"},
       {"csv", "needs a file"},
-      {"csv:/no/such/file.csv", "cannot open"},
+      {"csv:/no/such/file.csv", "No such file or directory"},
       {"csv:" + bad_csv.string(), "bad.csv:2: expected three numbers"},
       {"csv:" + backwards_csv.string(), "back.csv:2: times must increase"},
+      {"csv:" + far_csv.string(), "far.csv:2: x and y must be within 1e6 mm"},
+      {"csv:" + (scratch() / "dir.csv").string(), "dir.csv: is a directory"},
+      {"walk:seed=-1", "'-1' is not a seed"},
+      {"walk:seed=2.5", "'2.5' is not a seed"},
+      {"walk:seed=18446744073709551616", "is not a seed"},
   };
   for (const Row& r : rows) {
     try {
@@ -194,7 +212,11 @@ TEST(ScenarioSurface, PgmImagesTextAndBinary) {
     std::string message;
   } rows[] = {{"P6 1 1 255\n\0\0\0", "not a PGM"},
               {"P5 2 2 255\n\0", "ends early"},
-              {"P2 2 2\n", "maximum value"}};
+              {"P2 2 2\n", "maximum value"},
+              // The header is checked against the file before memory is taken.
+              {"P5 32768 32768 255\n", "more than 16 Mpixel"},
+              {"P5 4000 4000 255\n\x01\x02", "the header promises 4000 x 4000 pixels"},
+              {"P2 3 3 255\n1 2 3\n", "ends early"}};
   for (const Row& r : rows) {
     const auto file = write_file("bad.pgm", r.content);
     try {

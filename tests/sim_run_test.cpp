@@ -232,14 +232,14 @@ TEST_F(SimRun, BadInputGetsOneMessageAndStatusTwo) {
       {{"--duration", "-3"}, "--duration"},
       {{"--duration", "nan"}, "--duration"},
       {{"--path", "spiral"}, "unknown kind 'spiral'"},
-      {{"--path", "csv:/no/such.csv"}, "cannot open"},
+      {{"--path", "csv:/no/such.csv"}, "No such file or directory"},
       {{"--surface", "pgm:" + file("bad.pgm")}, "not a PGM"},
       {{"--scenario", file("bad.json")}, "needs a number"},
-      {{"--scenario", file("none.json")}, "cannot open"},
+      {{"--scenario", file("none.json")}, "No such file or directory"},
       {{"--sensor", "asleep"}, "--sensor"},
       {{"--drop-image-bytes", "2000"}, "index 0 to 1985"},
       {{"--vcd", "/no/such/dir/t.vcd"}, "does not exist"},
-      {{"--image", "/no/such.elf"}, "no such file"},
+      {{"--image", "/no/such.elf"}, "No such file or directory"},
   };
   for (const Row& r : rows) {
     const auto run = run_sim(r.args);

@@ -1,6 +1,8 @@
 #include "sim_options.h"
 
 #include <CLI/CLI.hpp>
+
+#include "board/scenario/input_file.h"
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -29,7 +31,7 @@ constexpr const char* kExitStatus =
 // What the command line gave, before it is checked.
 struct Given {
   std::optional<double> duration;
-  std::optional<std::uint64_t> seed;
+  std::optional<std::string> seed;
   std::optional<std::string> path, surface, scenario_file, crystal, sensor, drop, corrupt;
   std::optional<std::string> program, image;
   std::optional<std::string> vcd, report, track;
@@ -84,7 +86,7 @@ void apply_scenario(const Given& g, SimOptions& o) {
     s.duration_s = *g.duration;
     o.duration_given = true;
   }
-  if (g.seed) s.seed = *g.seed;
+  if (g.seed) s.seed = board::scenario::parse_seed(*g.seed, "--seed");
   if (g.path) s.path = board::scenario::parse_description(*g.path, "path");
   if (g.surface) s.surface = board::scenario::parse_description(*g.surface, "surface");
   if (g.crystal) s.crystal_present = *g.crystal == "present";
@@ -102,9 +104,7 @@ void apply_firmware(const Given& g, SimOptions& o) {
   }
   if (g.image) {
     o.image = *g.image;
-    if (!std::filesystem::is_regular_file(*o.image)) {
-      throw ScenarioError("--image " + *g.image + ": no such file");
-    }
+    board::scenario::check_regular_input_file(*o.image, "--image");
     if (!have_image_runner()) {
       throw ScenarioError("--image " + *g.image +
                           ": running an ARM image is not available in this build");
@@ -167,10 +167,10 @@ ParseOutcome parse_options(int argc, char** argv) {
     apply_firmware(g, o);
     apply_mode(g, o);
     apply_outputs(g, o);
-    // Build the path and surface once now, so a bad one is reported before
-    // anything runs.
-    static_cast<void>(board::scenario::make_path(o.scenario.path, o.scenario.seed));
-    static_cast<void>(board::scenario::make_surface(o.scenario.surface, o.scenario.seed));
+    // The path and surface are built now, so a bad one is reported before
+    // anything runs, and their files are read once.
+    o.path = board::scenario::make_path(o.scenario.path, o.scenario.seed);
+    o.surface = board::scenario::make_surface(o.scenario.surface, o.scenario.seed);
     outcome.options = std::move(o);
   } catch (const ScenarioError& e) {
     std::cerr << "veltor-sim: " << e.what() << "\n";

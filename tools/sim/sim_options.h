@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ namespace sim {
 
 struct SimOptions {
   board::scenario::Scenario scenario;
+  // Built from the scenario while the options are checked, so that each
+  // input file is read once.
+  std::shared_ptr<board::scenario::Path> path;
+  std::shared_ptr<board::scenario::Surface> surface;
   bool duration_given = false;
   bool forever = false;  // --pty without a duration: until interrupted
   Program program = Program::Main;

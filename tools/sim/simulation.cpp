@@ -91,8 +91,10 @@ int run_simulation(const SimOptions& o) {
       std::cerr << "veltor-sim: " << e.what() << "\n";
       return 2;
     }
-    const auto path = board::scenario::make_path(s.path, s.seed);
-    const auto surface = board::scenario::make_surface(s.surface, s.seed);
+    const std::shared_ptr<board::scenario::Path> path =
+        o.path ? o.path : board::scenario::make_path(s.path, s.seed);
+    const std::shared_ptr<board::scenario::Surface> surface =
+        o.surface ? o.surface : board::scenario::make_surface(s.surface, s.seed);
     board::scenario::PathMotion motion(*path, s.counts_per_mm());
     board::scenario::SurfacePixels pixels(*path, *surface,
                                           1 / board::scenario::kCountsPerMillimetre);

@@ -1,6 +1,7 @@
 #include "board/scenario/description.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -33,6 +34,18 @@ std::filesystem::path resolve(const std::filesystem::path& file,
 }
 
 }  // namespace
+
+std::uint64_t parse_seed(std::string_view text, std::string_view what) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  // from_chars takes no sign but a minus; digits only, then.
+  if (text.empty() || text.front() == '-' || error != std::errc() || stop != end) {
+    throw ScenarioError(std::string(what) + ": '" + std::string(text) +
+                        "' is not a seed (a whole number 0 to 18446744073709551615)");
+  }
+  return value;
+}
 
 bool takes_file(std::string_view kind) {
   return kind == "csv" || kind == "pgm";
@@ -70,6 +83,7 @@ Description parse_description(std::string_view text, std::string_view what,
     if (description.values.count(key) != 0)
       throw ScenarioError(describe(description) + ": '" + key + "' given twice");
     description.values[key] = parse_number(item.substr(equals + 1), description, key);
+    description.value_texts[key] = std::string(item.substr(equals + 1));
     if (comma == std::string_view::npos) break;
     rest = rest.substr(comma + 1);
   }
@@ -102,6 +116,7 @@ Description description_from_json(const nlohmann::json& value, std::string_view 
     if (!item.is_number())
       throw ScenarioError(describe(description) + ": parameter '" + key + "' needs a number");
     description.values[key] = item.get<double>();
+    description.value_texts[key] = item.dump();
   }
   if (takes_file(description.kind) && description.file.empty()) {
     throw ScenarioError(describe(description) + ": needs a \"file\"");
@@ -123,6 +138,13 @@ double DescriptionReader::get(const std::string& key, double fallback, double mi
     throw ScenarioError(describe(description_) + ": '" + key + "' must be " + range);
   }
   return value;
+}
+
+std::uint64_t DescriptionReader::get_seed(const std::string& key, std::uint64_t fallback) {
+  known_ += (known_.empty() ? "" : ", ") + key;
+  const auto found = description_.value_texts.find(key);
+  if (found == description_.value_texts.end()) return fallback;
+  return parse_seed(found->second, describe(description_) + ": '" + key + "'");
 }
 
 void DescriptionReader::finish() const {

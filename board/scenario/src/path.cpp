@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
+#include <cstdlib>
 #include <numbers>
-#include <sstream>
+#include <string_view>
 #include <vector>
 
+#include "board/scenario/input_file.h"
 #include "random.h"
 
 namespace board::scenario {
@@ -165,54 +166,65 @@ class CsvPath : public Path {
   mutable std::size_t cursor_ = 0;
 };
 
-bool parse_fields(const std::string& line, double out[3], int& count) {
-  std::string cells = line;
-  for (char& c : cells) {
-    if (c == ',' || c == ';' || c == '\t') c = ' ';
-  }
-  std::istringstream in(cells);
-  count = 0;
-  std::string cell;
-  while (in >> cell) {
+// Bounds of a path file, checked as it is read: as many rows as memory
+// allows comfortably, positions within the built-in paths' range.
+constexpr std::size_t kMaxCsvRows = 4'000'000;
+constexpr std::size_t kMaxCsvBytes = std::size_t{256} << 20;
+constexpr double kMaxCsvSeconds = 1e8;
+
+// Three numbers separated by commas, semicolons, tabs or spaces.
+bool parse_fields(std::string_view line, std::string& cell, double out[3]) {
+  int count = 0;
+  std::size_t at = 0;
+  const auto separator = [](char c) { return c == ',' || c == ';' || c == '\t' || c == ' '; };
+  while (at < line.size()) {
+    while (at < line.size() && separator(line[at])) ++at;
+    if (at == line.size()) break;
+    std::size_t end = at;
+    while (end < line.size() && !separator(line[end])) ++end;
     if (count == 3) return false;
-    char* end = nullptr;
-    out[count] = std::strtod(cell.c_str(), &end);
-    if (end != cell.c_str() + cell.size() || !std::isfinite(out[count])) return false;
+    cell.assign(line.substr(at, end - at));
+    char* stop = nullptr;
+    out[count] = std::strtod(cell.c_str(), &stop);
+    if (stop != cell.c_str() + cell.size() || !std::isfinite(out[count])) return false;
     ++count;
+    at = end;
   }
   return count == 3;
 }
 
 std::unique_ptr<Path> load_csv(const Description& description) {
   const std::string name = description.file.string();
-  std::ifstream in(description.file);
-  if (!in) throw ScenarioError("path file " + name + ": cannot open it");
+  const std::string text = read_input_file(description.file, "path file", kMaxCsvBytes);
   std::vector<CsvPath::Row> rows;
-  std::string line;
+  std::string cell;
+  const auto fail = [&](int number, const std::string& why) {
+    throw ScenarioError("path file " + name + ":" + std::to_string(number) + ": " + why);
+  };
   int number = 0;
-  while (std::getline(in, line)) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t newline = std::min(text.find('\n', at), text.size());
+    std::string_view line(text.data() + at, newline - at);
+    at = newline + 1;
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos ||
-        line[line.find_first_not_of(" \t")] == '#') {
-      continue;
-    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == '#') continue;
     double v[3];
-    int count = 0;
-    if (!parse_fields(line, v, count)) {
+    if (!parse_fields(line, cell, v)) {
       // A first line of column names is a header.
       if (rows.empty() && number == 1 && line.find_first_of("0123456789") == std::string::npos)
         continue;
-      throw ScenarioError("path file " + name + ":" + std::to_string(number) +
-                          ": expected three numbers, time (s), x (mm), y (mm)");
+      fail(number, "expected three numbers, time (s), x (mm), y (mm)");
     }
-    if (!rows.empty() && v[0] <= rows.back().t) {
-      throw ScenarioError("path file " + name + ":" + std::to_string(number) +
-                          ": times must increase from row to row");
+    if (std::fabs(v[0]) > kMaxCsvSeconds) fail(number, "time must be within 1e8 s");
+    if (std::fabs(v[1]) > kBig || std::fabs(v[2]) > kBig) {
+      fail(number, "x and y must be within 1e6 mm");
     }
+    if (!rows.empty() && v[0] <= rows.back().t) fail(number, "times must increase from row to row");
+    if (rows.size() == kMaxCsvRows) fail(number, "more than 4000000 rows");
     rows.push_back({v[0], {v[1], v[2]}});
   }
-  if (in.bad()) throw ScenarioError("path file " + name + ": read error");
   if (rows.empty()) throw ScenarioError("path file " + name + ": no rows of time,x,y");
   return std::make_unique<CsvPath>(std::move(rows));
 }
@@ -241,8 +253,8 @@ std::unique_ptr<Path> make_path(const Description& description, std::uint64_t se
     const double speed = p.get("speed", 20, 0, kBig);
     const double turn = p.get("turn", 90, 0, kBig);
     const double step = p.get("step", 0.05, 1e-4, kBig);
-    const double own_seed = p.get("seed", static_cast<double>(seed), 0, 0x1.0p53);
-    path = std::make_unique<WalkPath>(speed, turn, step, static_cast<std::uint64_t>(own_seed));
+    const std::uint64_t own_seed = p.get_seed("seed", seed);
+    path = std::make_unique<WalkPath>(speed, turn, step, own_seed);
   } else if (description.kind == "csv") {
     path = load_csv(description);
   } else {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
+
+#include "board/scenario/input_file.h"
 
 namespace board::scenario {
 
@@ -13,13 +14,16 @@ namespace {
 
 constexpr const char* kSensorNames[] = {"present", "absent-low", "absent-high", "busy", "garbage"};
 
-int parse_index(std::string_view text, std::string_view what) {
+// `item` is what the user wrote (a range, or a negative number), for the
+// message.
+int parse_index(std::string_view text, std::string_view what, std::string_view item) {
   int value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
       value >= kImageBytes) {
-    throw ScenarioError(std::string(what) + ": '" + std::string(text) +
-                        "' is not an image byte index 0 to " + std::to_string(kImageBytes - 1));
+    throw ScenarioError(std::string(what) + ": '" + std::string(item) +
+                        "' is not an image byte index 0 to " + std::to_string(kImageBytes - 1) +
+                        " or a range of them such as 10-19");
   }
   return value;
 }
@@ -30,7 +34,8 @@ std::vector<int> index_list_from_json(const nlohmann::json& value, const std::st
   std::set<int> out;
   for (const auto& item : value) {
     if (!item.is_number_integer()) throw ScenarioError(what + " must hold integers");
-    out.insert(parse_index(std::to_string(item.get<long long>()), what));
+    const std::string text = item.dump();
+    out.insert(parse_index(text, what, text));
   }
   return {out.begin(), out.end()};
 }
@@ -54,12 +59,13 @@ std::vector<int> parse_index_list(std::string_view text, std::string_view what) 
   while (true) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    const std::size_t dash = item.find('-');
+    // A leading minus is a (negative) number, not a range.
+    const std::size_t dash = item.find('-', 1);
     if (dash == std::string_view::npos) {
-      out.insert(parse_index(item, what));
+      out.insert(parse_index(item, what, item));
     } else {
-      const int first = parse_index(item.substr(0, dash), what);
-      const int last = parse_index(item.substr(dash + 1), what);
+      const int first = parse_index(item.substr(0, dash), what, item);
+      const int last = parse_index(item.substr(dash + 1), what, item);
       if (last < first)
         throw ScenarioError(std::string(what) + ": range '" + std::string(item) +
                             "' runs backwards");
@@ -129,10 +135,8 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
 }
 
 Scenario load_scenario(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ScenarioError("scenario " + file.string() + ": cannot open it");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ScenarioError("scenario " + file.string() + ": read error");
+  constexpr std::size_t kMaxScenarioBytes = 1 << 24;
+  const std::string text = read_input_file(file, "scenario", kMaxScenarioBytes);
   return parse_scenario(text, file.parent_path(), file.string());
 }
 

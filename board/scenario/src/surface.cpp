@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
+#include "board/scenario/input_file.h"
 #include "board/scenario/path_motion.h"
 #include "random.h"
 
@@ -79,10 +79,17 @@ class ImageSurface : public Surface {
   double pixel_mm_;
 };
 
+// A surface image's bounds: 16 Mpixel, and the bytes of the largest P2
+// text such an image needs ("65535 " a pixel).
+constexpr std::size_t kMaxPgmPixels = std::size_t{1} << 24;
+constexpr std::size_t kMaxPgmBytes = kMaxPgmPixels * 6 + 4096;
+
 // A PGM reader: P2 (text) or P5 (binary), maxval up to 65535, # comments.
+// The size the header promises is checked against the file's before any
+// pixel memory is taken.
 class PgmReader {
  public:
-  PgmReader(std::vector<unsigned char> bytes, std::string name)
+  PgmReader(std::string bytes, std::string name)
       : bytes_(std::move(bytes)), name_(std::move(name)) {}
 
   std::unique_ptr<Surface> read(double pixel_mm) {
@@ -97,14 +104,24 @@ class PgmReader {
     if (width < 1 || height < 1 || width > 1 << 15 || height > 1 << 15) fail("bad width or height");
     if (maxval < 1 || maxval > 65535) fail("maximum value must be 1 to 65535");
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::string promised = std::to_string(width) + " x " + std::to_string(height);
+    if (count > kMaxPgmPixels) fail(promised + " pixels is more than 16 Mpixel");
+    const std::size_t size = maxval > 255 ? 2 : 1;
+    // P5: the bytes after the header; P2: at least a digit and a separator
+    // for each pixel but the last.
+    const std::size_t needed = binary ? at_ + 1 + count * size : at_ + 2 * count - 1;
+    if (bytes_.size() < needed) {
+      fail("image data ends early: the header promises " + promised + " pixels, " +
+           std::to_string(needed) + " bytes or more, and the file has " +
+           std::to_string(bytes_.size()));
+    }
     std::vector<double> pixels(count);
     if (binary) {
       ++at_;  // the single white-space character after the header
-      const std::size_t size = maxval > 255 ? 2 : 1;
-      if (bytes_.size() < at_ + count * size) fail("image data ends early");
+      const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(bytes_[i]); };
       for (std::size_t i = 0; i < count; ++i) {
         const unsigned value =
-            size == 2 ? (bytes_[at_ + 2 * i] << 8u) | bytes_[at_ + 2 * i + 1] : bytes_[at_ + i];
+            size == 2 ? (byte(at_ + 2 * i) << 8u) | byte(at_ + 2 * i + 1) : byte(at_ + i);
         pixels[i] = std::min(1.0, value / static_cast<double>(maxval));
       }
     } else {
@@ -124,7 +141,7 @@ class PgmReader {
 
   long number(const char* what) {
     for (;;) {
-      while (at_ < bytes_.size() && std::isspace(bytes_[at_])) ++at_;
+      while (at_ < bytes_.size() && std::isspace(static_cast<unsigned char>(bytes_[at_]))) ++at_;
       if (at_ < bytes_.size() && bytes_[at_] == '#') {
         while (at_ < bytes_.size() && bytes_[at_] != '\n') ++at_;
         continue;
@@ -133,7 +150,8 @@ class PgmReader {
     }
     long value = 0;
     std::size_t digits = 0;
-    while (at_ < bytes_.size() && std::isdigit(bytes_[at_]) && digits < 9) {
+    while (at_ < bytes_.size() && std::isdigit(static_cast<unsigned char>(bytes_[at_])) &&
+           digits < 9) {
       value = value * 10 + (bytes_[at_] - '0');
       ++at_;
       ++digits;
@@ -142,7 +160,7 @@ class PgmReader {
     return value;
   }
 
-  std::vector<unsigned char> bytes_;
+  std::string bytes_;
   std::string name_;
   std::size_t at_ = 0;
 };
@@ -155,18 +173,13 @@ std::unique_ptr<Surface> make_surface(const Description& description, std::uint6
   if (description.kind == "texture") {
     const double scale = p.get("scale", 0.4, 1e-3, 1e6);
     const double contrast = p.get("contrast", 0.8, 0, 1);
-    const double own_seed = p.get("seed", static_cast<double>(seed), 0, 0x1.0p53);
-    surface =
-        std::make_unique<TextureSurface>(scale, contrast, static_cast<std::uint64_t>(own_seed));
+    const std::uint64_t own_seed = p.get_seed("seed", seed);
+    surface = std::make_unique<TextureSurface>(scale, contrast, own_seed);
   } else if (description.kind == "pgm") {
     const double pixel_mm = p.get("pixel_mm", 1 / kCountsPerMillimetre, 1e-4, 1e6);
-    const std::string name = description.file.string();
-    std::ifstream in(description.file, std::ios::binary);
-    if (!in) throw ScenarioError("surface file " + name + ": cannot open it");
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    if (in.bad()) throw ScenarioError("surface file " + name + ": read error");
-    surface = PgmReader(std::move(bytes), name).read(pixel_mm);
+    surface = PgmReader(read_input_file(description.file, "surface file", kMaxPgmBytes),
+                        description.file.string())
+                  .read(pixel_mm);
   } else {
     throw ScenarioError("surface '" + description.text + "': unknown kind '" + description.kind +
                         "' (known: texture, pgm:FILE)");

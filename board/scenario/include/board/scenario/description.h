@@ -3,6 +3,7 @@
 // same thing comes from a scenario file as a JSON string or object.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -25,8 +26,13 @@ struct Description {
   std::string kind;
   std::filesystem::path file;  // for the kinds that read a file
   std::map<std::string, double, std::less<>> values;
-  std::string text;  // as given, for messages
+  std::map<std::string, std::string, std::less<>> value_texts;  // each value as given
+  std::string text;                                             // as given, for messages
 };
+
+// A seed: a whole number 0 to 2^64 - 1, parsed exactly (never through a
+// double). Throws ScenarioError naming `what` and the text as given.
+std::uint64_t parse_seed(std::string_view text, std::string_view what);
 
 // Kinds whose argument is a file name rather than parameters.
 bool takes_file(std::string_view kind);
@@ -45,6 +51,7 @@ class DescriptionReader {
  public:
   explicit DescriptionReader(const Description& description) : description_(description) {}
   double get(const std::string& key, double fallback, double min, double max);
+  std::uint64_t get_seed(const std::string& key, std::uint64_t fallback);
   // Throws if the description holds a key not read, naming the known ones.
   void finish() const;
 
