@@ -111,6 +111,7 @@ TEST(ScenarioPath, BadDescriptionsSayWhatIsWrong) {
   const auto bad_csv = write_file("bad.csv", "0,0,0\n1,2\n");
   const auto backwards_csv = write_file("back.csv", "0,0,0\n0,1,1\n");
   const auto far_csv = write_file("far.csv", "0,0,0\n1,1e300,0\n");
+  const auto good_csv = write_file("good.csv", "0,0,0\n1,1,1\n");
   std::filesystem::create_directories(scratch() / "dir.csv");
   struct Row {
     std::string description;
@@ -125,6 +126,8 @@ TEST(ScenarioPath, BadDescriptionsSayWhatIsWrong) {
       {"still:speed=1", "it takes none"},
       {"csv", "needs a file"},
       {"csv:/no/such/file.csv", "No such file or directory"},
+      {"csv:" + good_csv.string() + ",speed=1", "unknown parameter 'speed'"},
+      {"csv:" + good_csv.string() + ",speed=fast", "needs a number"},
       {"csv:" + bad_csv.string(), "bad.csv:2: expected three numbers"},
       {"csv:" + backwards_csv.string(), "back.csv:2: times must increase"},
       {"csv:" + far_csv.string(), "far.csv:2: x and y must be within 1e6 mm"},
@@ -207,6 +210,10 @@ TEST(ScenarioSurface, PgmImagesTextAndBinary) {
     EXPECT_DOUBLE_EQ(surface->brightness(1.5 * pitch, -1.5 * pitch), 0.4) << file;
     EXPECT_DOUBLE_EQ(surface->brightness(3.5 * pitch, -3.5 * pitch), 0.4) << file << " tiles";
   }
+  // pixel_mm from the command line, after the file.
+  const auto big = make_surface(parse_description("pgm:" + text.string() + ",pixel_mm=2", "surface"), 1);
+  EXPECT_DOUBLE_EQ(big->brightness(3.9, -0.1), 1.0);
+  EXPECT_DOUBLE_EQ(big->brightness(3.9, -2.1), 0.4);
   struct Row {
     std::string content;
     std::string message;

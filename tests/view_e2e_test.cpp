@@ -13,11 +13,11 @@
 #include "focus_entry.h"
 #include "support/view_harness.h"
 #include "veltor_view/frame_parser.h"
-#include "veltor_view/image_output.h"
+#include "support/picture_reader.h"
 
 using namespace view_harness;
-using veltor::view::Image;
-using veltor::view::read_png;
+using picture_reader::Png;
+using picture_reader::Svg;
 
 namespace {
 
@@ -30,7 +30,12 @@ std::vector<std::string> csv_rows(const fs::path& csv) {
   std::istringstream in(read_text(csv));
   std::string line;
   std::getline(in, line);  // header
-  while (std::getline(in, line)) rows.push_back(line.substr(line.find(',') + 1));
+  // host_time,x,y,x_mm,y_mm: the figures as printed.
+  while (std::getline(in, line)) {
+    const auto x = line.find(',') + 1;
+    const auto y_end = line.find(',', line.find(',', x) + 1);
+    rows.push_back(line.substr(x, y_end - x));
+  }
   return rows;
 }
 
@@ -78,8 +83,8 @@ TEST(ViewEndToEnd, PtyLinesReachCsvInOrderAndPortLossKeepsOutputs) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(read_text(dir / "out").find("200 lines, 4 bad lines, last 497,-199"), std::string::npos)
       << read_text(dir / "out");
-  EXPECT_EQ(read_png(dir / "t.png", 3).width, 640);
-  EXPECT_NE(read_text(dir / "t.svg").find("200 lines, last 497,-199"), std::string::npos);
+  EXPECT_EQ(Png(dir / "t.png").width(), 800);
+  EXPECT_TRUE(Svg(dir / "t.svg").ok());
 }
 
 TEST(ViewEndToEnd, InterruptStopsCleanlyAndWritesOutputs) {
@@ -235,15 +240,15 @@ TEST(ViewEndToEnd, FocusFramesThroughPtyBecomePngsPixelForPixel) {
 
   for (std::size_t k = 0; k < complete; ++k) {
     SCOPED_TRACE(k);
-    const Image image = read_png(png_of(k), 1);
-    ASSERT_EQ(image.width, 120);
-    ASSERT_EQ(image.height, 120);
-    for (int y = 0; y < image.height; ++y) {
-      for (int x = 0; x < image.width; ++x) {
+    const Png image(png_of(k));
+    ASSERT_EQ(image.width(), 120);
+    ASSERT_EQ(image.height(), 120);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
         const int index = (y / 4) * 30 + x / 4;
         const auto dumped =
             static_cast<std::uint8_t>(FocusSensorStub::pixel(static_cast<int>(k), index) << 2);
-        ASSERT_EQ(*image.pixel(x, y), dumped) << x << "," << y;
+        ASSERT_EQ(image.at(x, y).r, dumped) << x << "," << y;
       }
     }
   }
@@ -325,7 +330,8 @@ TEST(ViewEndToEnd, SimulatorFocusFramesThroughPtyBecomePngs) {
   // The same run without the terminal gives the bytes the board dumps.
   const std::string reference = "'" + SimOnPty::program().string() +
                                 "' --program focus --duration 0.75 > '" +
-                                (dir / "focus.bin").string() + "' 2> /dev/null";
+                                (dir / "focus.bin").string() + "' 2> '" +
+                                (dir / "focus.err").string() + "'";
   if (std::system(reference.c_str()) != 0) GTEST_SKIP() << "veltor-sim --program focus failed";
   const std::string bytes = read_text(dir / "focus.bin");
   veltor::view::FrameParser parser;
@@ -348,69 +354,147 @@ TEST(ViewEndToEnd, SimulatorFocusFramesThroughPtyBecomePngs) {
     SCOPED_TRACE(k);
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05zu.png", k);
-    const Image image = read_png(dir / "png" / name, 1);
-    ASSERT_EQ(image.width, 240);
-    for (int y = 0; y < image.height; ++y) {
-      for (int x = 0; x < image.width; ++x) {
-        ASSERT_EQ(*image.pixel(x, y), dumped[k].at(y / 8, x / 8)) << x << "," << y;
+    const Png image(dir / "png" / name);
+    ASSERT_EQ(image.width(), 240);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        ASSERT_EQ(image.at(x, y).r, dumped[k].at(y / 8, x / 8)) << x << "," << y;
       }
     }
   }
 }
 
-// tmux: a real terminal whose screen we can read back.
+TEST(ViewEndToEnd, FramePngsKeepTheSurfaceImagesOrientation) {
+  if (!fs::exists(SimOnPty::program())) GTEST_SKIP() << "veltor-sim is not built";
+  ScratchDir dir;
+  // A 30 x 30 image, pixel values 0 ... 63 (maxval 63), brighter down and to
+  // the right, and a bright block near its top left corner.
+  std::string pgm = "P2 30 30 63\n";
+  const auto image = [](int row, int column) {
+    if (row >= 2 && row < 6 && column >= 3 && column < 9) return 63;
+    return row + column / 2;
+  };
+  for (int row = 0; row < 30; ++row) {
+    for (int column = 0; column < 30; ++column) pgm += std::to_string(image(row, column)) + " ";
+    pgm += "\n";
+  }
+  { std::ofstream(dir / "known.pgm") << pgm; }
+  const std::string run = "'" + SimOnPty::program().string() +
+                          "' --program focus --path still --duration 0.4 --surface 'pgm:" +
+                          (dir / "known.pgm").string() + "' > '" + (dir / "focus.bin").string() +
+                          "' 2> '" + (dir / "sim.err").string() + "'";
+  ASSERT_EQ(std::system(run.c_str()), 0) << read_text(dir / "sim.err");
+  Child view({view_program(), "--frames", "--quiet", (dir / "focus.bin").string(), "--png-dir",
+              (dir / "png").string(), "--scale", "2"},
+             dir / "out", dir / "err");
+  ASSERT_EQ(view.wait(), 0) << read_text(dir / "err");
+  const Png frame(dir / "png" / "frame-00000.png");
+  ASSERT_EQ(frame.width(), 60);
+  // Standing at (0, 0), the sensor's centre is the corner of four tiles:
+  // frame row r, column c shows image row r - 15, column c - 15 (tiled).
+  // The same way up and the same way round, nothing mirrored.
+  for (int r = 0; r < 30; ++r) {
+    for (int c = 0; c < 30; ++c) {
+      ASSERT_EQ(frame.at(2 * c, 2 * r).r, 4 * image((r + 15) % 30, (c + 15) % 30))
+          << r << "," << c;
+    }
+  }
+}
+
+// tmux: a real terminal whose screen we can read back, its server on a
+// socket in the scratch directory.
 class Tmux {
  public:
-  Tmux() : socket_("veltor-view-test-" + std::to_string(::getpid())) {}
-  ~Tmux() { run("kill-server 2>/dev/null"); }
+  explicit Tmux(const ScratchDir& dir) : dir_(dir.path()), socket_(dir / "tmux.sock") {}
+  ~Tmux() { run("kill-server 2>> '" + (dir_ / "tmux.err").string() + "'"); }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
   static bool available() { return std::system("command -v tmux > /dev/null 2>&1") == 0; }
   int run(const std::string& args) const {
-    return std::system(("tmux -L " + socket_ + " " + args).c_str());
+    return std::system(("tmux -S '" + socket_.string() + "' " + args).c_str());
   }
-  std::string output_of(const std::string& args, const fs::path& scratch) const {
-    run(args + " > '" + (scratch / "tmux.out").string() + "'");
-    return read_text(scratch / "tmux.out");
+  std::string output_of(const std::string& args) const {
+    run(args + " > '" + (dir_ / "tmux.out").string() + "'");
+    return read_text(dir_ / "tmux.out");
+  }
+  // The pane's rows, trailing blanks dropped as tmux does.
+  std::vector<std::string> rows() const {
+    std::vector<std::string> rows;
+    std::istringstream in(output_of("capture-pane -p"));
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    return rows;
   }
 
  private:
-  std::string socket_;
+  fs::path dir_;
+  fs::path socket_;
 };
 
-TEST(ViewEndToEnd, LiveDisplayInARealTerminal) {
+std::string joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const auto& row : rows) text += row + "\n";
+  return text;
+}
+
+// The screen fits `columns` x `rows`: no row wrapped onto the next (the
+// plot's box is whole, its sides at the edges), every figure on it.
+void expect_screen_fits(const std::vector<std::string>& shown, int columns, int rows) {
+  const std::string text = joined(shown);
+  EXPECT_LE(shown.size(), static_cast<std::size_t>(rows)) << text;
+  const std::string border = "+" + std::string(static_cast<std::size_t>(columns) - 2, '-') + "+";
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), border), 2) << text;
+  for (const auto& row : shown) {
+    EXPECT_LE(row.size(), static_cast<std::size_t>(columns)) << text;
+    if (!row.empty() && row[0] == '|') {
+      EXPECT_EQ(row.size(), static_cast<std::size_t>(columns)) << text;
+    }
+  }
+  for (const char* part : {"x 4.80 mm (20)", "y 2.40 mm (10)", "travelled 7.2 mm", "mm/s",
+                           "lines 4", "bad 1", "gaps", "o start", "last bad: not a distance"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '@'), 2) << text;  // the mark and its legend
+}
+
+TEST(ViewEndToEnd, LiveDisplayFitsItsTerminalAndFollowsAResize) {
   if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
   PtyPair pty(dir / "board");
   ASSERT_TRUE(pty.ok());
-  Tmux tmux;
+  Tmux tmux(dir);
   const std::string command = "'" + view_program().string() + "' '" + (dir / "board").string() +
                               "' --png '" + (dir / "t.png").string() + "'";
-  ASSERT_EQ(tmux.run("-f /dev/null new-session -d -x 100 -y 40 \"" + command + "\""), 0);
+  ASSERT_EQ(tmux.run("-f /dev/null new-session -d -x 80 -y 24 \"" + command + "\""), 0);
   tmux.run("set-option -g remain-on-exit on");
-  const auto screen = [&] { return tmux.output_of("capture-pane -p", dir.path()); };
-  ASSERT_TRUE(eventually([&] { return screen().find("lines 0") != std::string::npos; }))
-      << screen();
+  ASSERT_TRUE(eventually([&] { return joined(tmux.rows()).find("lines 0") != std::string::npos; }))
+      << joined(tmux.rows());
   pty.write_all("0,0\n10,0\n10,10\nhello\n20,10\n");
-  ASSERT_TRUE(eventually([&] { return screen().find("lines 4   bad 1") != std::string::npos; }))
-      << screen();
-  const std::string shown = screen();
-  EXPECT_NE(shown.find("x          20   y          10"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("last bad: not a distance line: hello"), std::string::npos) << shown;
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), '@'), 1) << shown;
-  EXPECT_NE(shown.find("+------------------------------------------------------------+"),
-            std::string::npos)
-      << shown;
+  ASSERT_TRUE(eventually([&] { return joined(tmux.rows()).find("bad 1") != std::string::npos; }))
+      << joined(tmux.rows());
+  expect_screen_fits(tmux.rows(), 80, 24);
+
+  for (const auto& [columns, rows] : {std::pair{40, 12}, std::pair{100, 30}}) {
+    SCOPED_TRACE(columns);
+    tmux.run("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    const std::string border = "+" + std::string(static_cast<std::size_t>(columns) - 2, '-') + "+";
+    ASSERT_TRUE(eventually([&] {
+      const auto shown = tmux.rows();
+      return std::count(shown.begin(), shown.end(), border) == 2;
+    })) << joined(tmux.rows());
+    expect_screen_fits(tmux.rows(), columns, rows);
+  }
 
   tmux.run("send-keys C-c");
-  ASSERT_TRUE(eventually([&] {
-    return tmux.output_of("display-message -p '#{pane_dead}'", dir.path()).find('1') == 0;
-  })) << screen();
-  // The summary comes only from a clean stop (the plain interrupt test checks
-  // the exit status).
-  EXPECT_NE(screen().find("veltor-view: 4 lines, 1 bad lines, last 20,10"), std::string::npos)
-      << screen();
+  ASSERT_TRUE(eventually(
+      [&] { return tmux.output_of("display-message -p '#{pane_dead}'").find('1') == 0; }))
+      << joined(tmux.rows());
+  // The terminal is given back, then the summary comes from a clean stop.
+  const std::string after = joined(tmux.rows());
+  EXPECT_NE(after.find("veltor-view: 4 lines, 1 bad lines"), std::string::npos) << after;
+  EXPECT_NE(after.find("last 20,10 (4.80 mm, 2.40 mm), 7.2 mm travelled"), std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("+---"), std::string::npos) << after;
   EXPECT_TRUE(fs::exists(dir / "t.png"));
 }
 

@@ -1,21 +1,41 @@
-// veltor-view's outputs: CSV log, PNG and SVG pictures, terminal screens.
+// veltor-view's outputs: units, CSV log, track and time plots (PNG and SVG
+// read back), frame PNGs, terminal screens.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <sstream>
 
+#include "support/picture_reader.h"
 #include "support/view_harness.h"
 #include "veltor_view/csv_logger.h"
-#include "veltor_view/image_output.h"
+#include "veltor_view/distance_outputs.h"
+#include "veltor_view/frame_image.h"
+#include "veltor_view/plot_axes.h"
+#include "veltor_view/plot_output.h"
 #include "veltor_view/terminal_display.h"
+#include "veltor_view/time_plot.h"
+#include "veltor_view/track_plot.h"
+#include "veltor_view/units.h"
 
 using namespace veltor::view;
+using picture_reader::Png;
+using picture_reader::Rgb;
+using picture_reader::Svg;
 using view_harness::read_text;
 using view_harness::ScratchDir;
 
 namespace {
 
+// cairo's and fontconfig's caches live as long as the process; they are let
+// go after the last test, as veltor-view does before it exits.
+class PlotCaches : public ::testing::Environment {
+ public:
+  void TearDown() override { release_plot_caches(); }
+};
+[[maybe_unused]] const auto* const g_plot_caches =
+    ::testing::AddGlobalTestEnvironment(new PlotCaches);
+
+// Lines 10 ms apart.
 Track track_of(const std::vector<DistanceLine>& points) {
   Track track;
   auto t = SteadyTime{};
@@ -24,6 +44,30 @@ Track track_of(const std::vector<DistanceLine>& points) {
     t += std::chrono::milliseconds(10);
   }
   return track;
+}
+
+Rgb rgb_of(Colour c) {
+  return {static_cast<int>(std::lround(c.r * 255)), static_cast<int>(std::lround(c.g * 255)),
+          static_cast<int>(std::lround(c.b * 255))};
+}
+
+// cairo's SVG writes colours as percentages: "stroke:rgb(8%,24%,78%)".
+std::string svg_stroke(Colour c) {
+  char text[64];
+  std::snprintf(text, sizeof text, "stroke:rgb(%g%%,%g%%,%g%%)", c.r * 100, c.g * 100, c.b * 100);
+  return text;
+}
+
+TEST(ViewUnits, OneFigureIs96OverCpiMillimetres) {
+  // The firmware prints trunc(total x 25.4 x 200 / 19200): 480 counts give
+  // 127 figures, and 480 counts are 480 x 25.4 / cpi mm.
+  for (const double cpi : {400.0, 800.0, 1600.0, 125.0}) {
+    SCOPED_TRACE(cpi);
+    const Units units(cpi);
+    EXPECT_DOUBLE_EQ(units.mm_per_figure(), 96 / cpi);
+    EXPECT_NEAR(units.mm(127), 480 * 25.4 / cpi, 1e-9);
+  }
+  EXPECT_DOUBLE_EQ(Units().mm(1), 0.24);
 }
 
 TEST(ViewCsv, IsoTimestamps) {
@@ -42,24 +86,59 @@ TEST(ViewCsv, IsoTimestamps) {
   }
 }
 
-TEST(ViewCsv, HeaderThenOneRowPerLineFlushedAtOnce) {
+TEST(ViewCsv, HeaderThenOneRowPerLineWithMillimetresFlushedAtOnce) {
   ScratchDir dir;
-  CsvLogger log(dir / "track.csv");
+  CsvLogger log(dir / "track.csv", Units(800));
   const WallTime t0{std::chrono::seconds(1'800'000'000)};
   log.log(t0, {4, -4});
   log.log(t0 + std::chrono::milliseconds(10), {-568188381, 2147483647});
   // Read while the logger is still open: the rows are already on disk.
   EXPECT_EQ(read_text(dir / "track.csv"),
-            "host_time,x,y\n"
-            "2027-01-15T08:00:00.000000Z,4,-4\n"
-            "2027-01-15T08:00:00.010000Z,-568188381,2147483647\n");
+            "host_time,x,y,x_mm,y_mm\n"
+            "2027-01-15T08:00:00.000000Z,4,-4,0.480,-0.480\n"
+            "2027-01-15T08:00:00.010000Z,-568188381,2147483647,-68182605.720,257698037.640\n");
 }
 
 TEST(ViewCsv, UnwritablePathThrows) {
-  EXPECT_THROW(CsvLogger("/nonexistent-dir/x.csv"), std::runtime_error);
+  EXPECT_THROW(CsvLogger("/nonexistent-dir/x.csv", Units()), std::runtime_error);
 }
 
-TEST(ViewPng, FrameComesBackPixelForPixelScaled) {
+TEST(ViewTrack, TravelledSpeedAndDuration) {
+  // 3-4-5 steps: 5 figures every 10 ms.
+  const Track track = track_of({{0, 0}, {3, 4}, {6, 8}, {9, 12}, {12, 16}});
+  EXPECT_DOUBLE_EQ(track.travelled(), 20.0);
+  EXPECT_DOUBLE_EQ(track.duration_s(), 0.04);
+  const SteadyTime last = track.points().back().at;
+  // Within the half-second window: 20 figures.
+  EXPECT_DOUBLE_EQ(track.speed(last), 20.0 / 0.5);
+  // Lines stop: the speed falls to 0.
+  EXPECT_DOUBLE_EQ(track.speed(last + std::chrono::seconds(1)), 0.0);
+}
+
+TEST(ViewAxes, TicksAreRoundAndCoverTheRange) {
+  struct Case {
+    double low, high;
+    int at_most;
+    std::vector<double> ticks;
+  };
+  const Case cases[] = {
+      {0, 10, 5, {0, 2, 4, 6, 8, 10}},
+      {-0.3, 0.3, 3, {-0.2, 0, 0.2}},
+      {-17.5, 2.4, 4, {-15, -10, -5, 0}},
+      {1000, 1001, 1, {1000, 1001}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.low);
+    const auto ticks = nice_ticks(c.low, c.high, c.at_most);
+    ASSERT_EQ(ticks.size(), c.ticks.size());
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.ticks[i], 1e-12);
+  }
+  EXPECT_EQ(tick_label(-0.2, 0.2), "-0.2");
+  EXPECT_EQ(tick_label(15, 5), "15");
+  EXPECT_EQ(tick_label(0.25, 0.05), "0.25");
+}
+
+TEST(ViewFramePng, ComesBackPixelForPixelScaledRowZeroOnTop) {
   Frame frame;
   for (std::size_t i = 0; i < kFramePixels; ++i)
     frame.pixels[i] = static_cast<std::uint8_t>((i % 64) * 4);
@@ -67,123 +146,262 @@ TEST(ViewPng, FrameComesBackPixelForPixelScaled) {
   for (const int scale : {1, 3, 8}) {
     SCOPED_TRACE(scale);
     const auto path = dir / ("f" + std::to_string(scale) + ".png");
-    write_png(path, render_frame(frame, scale));
-    const Image back = read_png(path, 1);
-    ASSERT_EQ(back.width, kFrameSide * scale);
-    ASSERT_EQ(back.height, kFrameSide * scale);
-    for (int y = 0; y < back.height; ++y) {
-      for (int x = 0; x < back.width; ++x) {
-        ASSERT_EQ(*back.pixel(x, y), frame.at(y / scale, x / scale)) << x << "," << y;
+    write_frame_png(path, frame, scale);
+    const Png back(path);
+    ASSERT_EQ(back.width(), kFrameSide * scale);
+    ASSERT_EQ(back.height(), kFrameSide * scale);
+    for (int y = 0; y < back.height(); ++y) {
+      for (int x = 0; x < back.width(); ++x) {
+        const int v = frame.at(y / scale, x / scale);
+        ASSERT_EQ(back.at(x, y), (Rgb{v, v, v})) << x << "," << y;
       }
     }
   }
 }
 
-TEST(ViewPng, TrackStartsGreenEndsRedOnWhite) {
-  const Track track = track_of({{0, 0}, {10, 0}, {10, 10}, {-10, 10}});
+TEST(ViewTrackPlot, PngHasEqualScaleAxesMarkedEndsOnWhite) {
+  const Units units;
+  const Track track = track_of({{0, 0}, {100, 0}, {100, 50}, {-100, 50}});
   ScratchDir dir;
-  write_png(dir / "t.png", render_track(track, 200, 100));
-  const Image back = read_png(dir / "t.png", 3);
-  ASSERT_EQ(back.width, 200);
-  ASSERT_EQ(back.height, 100);
-  const PlotMapping map(track.extent(), 200, 100, 12);
-  auto colour = [&](int x, int y) {
-    const auto* p = back.pixel(static_cast<int>(std::lround(map.column(x))),
-                               static_cast<int>(std::lround(map.row(y))));
-    return std::vector<int>{int{p[0]}, int{p[1]}, int{p[2]}};
+  write_track_plot(dir / "t.png", PlotFormat::kPng, track, units);
+  const Png back(dir / "t.png");
+  ASSERT_EQ(back.width(), kTrackPlotWidth);
+  ASSERT_EQ(back.height(), kTrackPlotHeight);
+  const PlotArea area = track_plot_area(track, units, kTrackPlotWidth, kTrackPlotHeight);
+  EXPECT_NEAR((area.x1 - area.x0) / area.width, (area.y1 - area.y0) / area.height, 1e-12);
+  EXPECT_LE(area.x0, -24.0);
+  EXPECT_GE(area.x1, 24.0);
+  const auto at = [&](double x_mm, double y_mm) {
+    return back.at(area.page_x(x_mm), area.page_y(y_mm));
   };
-  EXPECT_EQ(colour(0, 0), (std::vector<int>{0, 160, 0}));
-  EXPECT_EQ(colour(-10, 10), (std::vector<int>{210, 0, 0}));
-  EXPECT_EQ(colour(10, 5), (std::vector<int>{20, 60, 200}));
-  EXPECT_EQ(std::vector<int>(back.pixel(0, 0), back.pixel(0, 0) + 3),
-            (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(at(0, 0), rgb_of(kStartColour));
+  EXPECT_EQ(at(-24, 12), rgb_of(kEndColour));
+  EXPECT_EQ(at(24, 6), rgb_of(kPathColour));
+  EXPECT_EQ(back.at(2, 2), (Rgb{255, 255, 255}));
+  // Title and tick labels are drawn: dark pixels above the area and left of it.
+  const auto dark_in = [&](int x0, int y0, int x1, int y1) {
+    int dark = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) dark += back.at(x, y).r < 100;
+    return dark;
+  };
+  EXPECT_GT(dark_in(0, 0, kTrackPlotWidth, static_cast<int>(area.top) - 20), 200);
+  EXPECT_GT(dark_in(0, static_cast<int>(area.top), static_cast<int>(area.left) - 6,
+                    static_cast<int>(area.top + area.height)),
+            100);
 }
 
-TEST(ViewPng, UnwritablePathThrows) {
-  EXPECT_THROW(write_png("/nonexistent-dir/x.png", render_track(Track{}, 10, 10)),
-               std::runtime_error);
-}
-
-TEST(ViewSvg, PolylineHoldsEveryPointInOrder) {
+TEST(ViewTrackPlot, SvgParsesAndItsPathHoldsEveryPointInOrder) {
+  const Units units(800);
   const std::vector<DistanceLine> points = {{0, 0}, {3, 4}, {-2, 7}, {-2, -7}};
   const Track track = track_of(points);
-  const std::string svg = track_svg(track, 300, 300);
-  EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
-  EXPECT_NE(svg.find("</svg>"), std::string::npos);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(svg, m, std::regex("points=\"([^\"]*)\"")));
-  std::istringstream coordinates(m[1].str());
-  const PlotMapping map(track.extent(), 300, 300, 12);
-  for (const auto& p : points) {
-    double x = 0;
-    double y = 0;
-    char comma = 0;
-    ASSERT_TRUE(coordinates >> x >> comma >> y);
-    EXPECT_NEAR(x, map.column(p.x), 0.01);
-    EXPECT_NEAR(y, map.row(p.y), 0.01);
+  ScratchDir dir;
+  write_track_plot(dir / "t.svg", PlotFormat::kSvg, track, units);
+  const Svg svg(dir / "t.svg");
+  ASSERT_TRUE(svg.ok()) << read_text(dir / "t.svg").substr(0, 200);
+  EXPECT_EQ(svg.root_name(), "svg");
+  EXPECT_EQ(svg.root_attribute("viewBox"), "0 0 800 800");
+  // Text is there, as glyphs placed on the page.
+  EXPECT_GT(svg.count("//svg:use"), 40u);
+  const auto paths = svg.paths_styled("stroke-linejoin:round;" + svg_stroke(kPathColour));
+  ASSERT_EQ(paths.size(), 1u);
+  ASSERT_EQ(paths[0].size(), points.size());
+  const PlotArea area = track_plot_area(track, units, kTrackPlotWidth, kTrackPlotHeight);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_NEAR(paths[0][i].first, area.page_x(units.mm(points[i].x)), 0.01) << i;
+    EXPECT_NEAR(paths[0][i].second, area.page_y(units.mm(points[i].y)), 0.01) << i;
   }
-  EXPECT_NE(svg.find("4 lines, last -2,-7"), std::string::npos);
 }
 
-TEST(ViewSvg, ExtremeFiguresStayFinite) {
+TEST(ViewTrackPlot, ExtremeFiguresStayFinite) {
   const Track track = track_of({{-2147483647 - 1, 2147483647}, {2147483647, -2147483647 - 1}});
-  const std::string svg = track_svg(track, 100, 100);
-  EXPECT_EQ(svg.find("nan"), std::string::npos);
-  EXPECT_EQ(svg.find("inf"), std::string::npos);
+  ScratchDir dir;
+  write_track_plot(dir / "t.svg", PlotFormat::kSvg, track, Units());
+  const std::string text = read_text(dir / "t.svg");
+  EXPECT_TRUE(Svg(dir / "t.svg").ok());
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  EXPECT_EQ(text.find("inf"), std::string::npos);
 }
 
-TEST(ViewScreen, DistanceScreenShowsFiguresCountsAndPlot) {
-  const Track track = track_of({{0, 0}, {10, 0}, {10, 10}});
-  DistanceStatus status{"/dev/ttyUSB0", 3, 2, 100.0, "not a distance line: hello"};
-  const std::string screen = render_distance_screen(status, track, 20, 8);
-  EXPECT_NE(screen.find("x          10   y          10"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("lines 3   bad 2   rate 100.0/s"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("last bad: not a distance line: hello"), std::string::npos);
-  // Plot: bordered, one start, one latest point.
-  EXPECT_NE(screen.find("+--------------------+"), std::string::npos) << screen;
-  const std::size_t top = screen.find("+-");
-  const std::string plot = screen.substr(top, screen.rfind("+-") - top);
-  EXPECT_EQ(std::count(plot.begin(), plot.end(), '@'), 1) << screen;
-  EXPECT_EQ(std::count(plot.begin(), plot.end(), 'o'), 1) << screen;
-  EXPECT_EQ(std::count(plot.begin(), plot.end(), '.'), 1) << screen;
+TEST(ViewPictures, EmptyTrackWritesNothingAndSaysSo) {
+  ScratchDir dir;
+  std::ostringstream errors;
+  const PictureRequests requests{(dir / "t.png").string(), (dir / "t.svg").string(),
+                                 (dir / "time.svg").string()};
+  EXPECT_EQ(write_pictures(requests, Track{}, Units(), errors), 1);
+  EXPECT_EQ(errors.str(), "veltor-view: no distance lines arrived; no picture written\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(ViewScreen, FrameScreenShadesEachPixel) {
+TEST(ViewPictures, UnwritablePlaceSaysWhichAndLeavesNoPartialFile) {
+  ScratchDir dir;
+  std::ostringstream errors;
+  const Track track = track_of({{0, 0}, {1, 1}});
+  const PictureRequests requests{(dir / "missing" / "t.png").string(), (dir / "t.svg").string(),
+                                 {}};
+  EXPECT_EQ(write_pictures(requests, track, Units(), errors), 1);
+  EXPECT_NE(errors.str().find("missing/t.png"), std::string::npos) << errors.str();
+  EXPECT_TRUE(Svg(dir / "t.svg").ok());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename(), "t.svg");
+}
+
+// The mean row of the pixels in column x that are near `colour` (the
+// curves are drawn antialiased), or -1 without any.
+double curve_row(const Png& png, double x, Colour colour) {
+  const Rgb want = rgb_of(colour);
+  double rows = 0;
+  int found = 0;
+  for (int y = 0; y < png.height(); ++y) {
+    const Rgb p = png.at(static_cast<int>(x), y);
+    if (std::abs(p.r - want.r) + std::abs(p.g - want.g) + std::abs(p.b - want.b) < 100) {
+      rows += y + 0.5;
+      ++found;
+    }
+  }
+  return found == 0 ? -1 : rows / found;
+}
+
+// A known track: x rises 4 figures every 10 ms (0.96 mm, 96 mm/s), y stays.
+Track steady_line(int lines) {
+  std::vector<DistanceLine> points;
+  for (int i = 0; i < lines; ++i) points.push_back({4 * i, 0});
+  return track_of(points);
+}
+
+TEST(ViewTimePlot, SamplesFollowTheTrack) {
+  const auto samples = time_samples(steady_line(50), Units());
+  ASSERT_EQ(samples.size(), 50u);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(samples[i].t, 0.01 * static_cast<double>(i), 1e-9);
+    EXPECT_NEAR(samples[i].x_mm, 0.96 * static_cast<double>(i), 1e-9);
+    EXPECT_DOUBLE_EQ(samples[i].y_mm, 0.0);
+    EXPECT_NEAR(samples[i].speed, 96.0, 1e-6);
+  }
+}
+
+TEST(ViewTimePlot, CurvesLieWhereTheTrackSaysInPngAndSvg) {
+  const Units units;
+  const Track track = steady_line(101);  // 1 s, x from 0 to 96 mm
+  ScratchDir dir;
+  write_time_plot(dir / "t.png", PlotFormat::kPng, track, units);
+  write_time_plot(dir / "t.svg", PlotFormat::kSvg, track, units);
+  const auto layout = time_plot_layout(time_samples(track, units), kTimePlotWidth, kTimePlotHeight);
+
+  const Png png(dir / "t.png");
+  ASSERT_EQ(png.width(), kTimePlotWidth);
+  // Off the grid lines, which would tint the curves.
+  for (const double t : {0.23, 0.51, 0.77}) {
+    SCOPED_TRACE(t);
+    const double x = layout.position.page_x(t);
+    EXPECT_NEAR(curve_row(png, x, kXColour), layout.position.page_y(96 * t), 1.0);
+    EXPECT_NEAR(curve_row(png, x, kYColour), layout.position.page_y(0), 1.0);
+    EXPECT_NEAR(curve_row(png, x, kSpeedColour), layout.speed.page_y(96), 1.0);
+  }
+
+  const Svg svg(dir / "t.svg");
+  ASSERT_TRUE(svg.ok());
+  struct Curve {
+    Colour colour;
+    const PlotArea& area;
+    double (*value)(double t);
+  };
+  const Curve curves[] = {{kXColour, layout.position, [](double t) { return 96 * t; }},
+                          {kYColour, layout.position, [](double) { return 0.0; }},
+                          {kSpeedColour, layout.speed, [](double) { return 96.0; }}};
+  for (const auto& curve : curves) {
+    const auto paths = svg.paths_styled("stroke-width:1.5;" + std::string("stroke-linecap:butt;") +
+                                        "stroke-linejoin:round;" + svg_stroke(curve.colour));
+    ASSERT_EQ(paths.size(), 1u) << svg_stroke(curve.colour);
+    // cairo joins segments that continue in the same direction: each point
+    // left lies on the curve, and the curve spans the whole second.
+    ASSERT_GE(paths[0].size(), 2u);
+    EXPECT_NEAR(paths[0].front().first, curve.area.page_x(0), 0.01);
+    EXPECT_NEAR(paths[0].back().first, curve.area.page_x(1), 0.01);
+    for (const auto& [x, y] : paths[0]) {
+      const double t = curve.area.x0 + (x - curve.area.left) / curve.area.width *
+                                           (curve.area.x1 - curve.area.x0);
+      EXPECT_NEAR(y, curve.area.page_y(curve.value(t)), 0.01) << t;
+    }
+  }
+}
+
+void expect_fits(const std::vector<std::string>& lines, ScreenSize size) {
+  EXPECT_LE(lines.size(), static_cast<std::size_t>(size.rows));
+  for (const auto& line : lines) {
+    EXPECT_LE(display_width(line), static_cast<std::size_t>(size.columns)) << line;
+  }
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(ViewScreen, DistanceScreenFitsEverySizeAndShowsMillimetres) {
+  const Track track = track_of({{0, 0}, {100, 0}, {100, 100}});
+  DistanceStatus status{"/dev/ttyUSB0", 3, 2, 7, 100.0, 12.34, "not a distance line: hello"};
+  for (const ScreenSize size : {ScreenSize{80, 24}, ScreenSize{40, 12}, ScreenSize{120, 50}}) {
+    SCOPED_TRACE(size.columns);
+    const auto lines = render_distance_screen(status, track, Units(), size);
+    expect_fits(lines, size);
+    const std::string screen = joined(lines);
+    for (const char* part : {"x 24.00 mm (100)", "y 24.00 mm (100)", "travelled 48.0 mm",
+                             "speed 12.3 mm/s", "lines 3", "rate 100.0/s", "bad 2", "gaps 7",
+                             "o start", "@ now", "1 figure = 0.24 mm", "last bad: not a"}) {
+      EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
+    }
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '@'), 2) << screen;  // mark and legend
+  }
+  status.gaps.reset();
+  EXPECT_NE(joined(render_distance_screen(status, track, Units(), {80, 24})).find("gaps -"),
+            std::string::npos);
+}
+
+TEST(ViewScreen, FrameScreenFitsEverySizeOnTheSensorsScale) {
   struct Case {
-    std::uint8_t dump;
+    int pixel;
     const char* shade;
   };
-  const Case cases[] = {{0, "  "},   {48, "  "},  {52, "░░"},  {100, "░░"}, {104, "▒▒"},
-                        {152, "▒▒"}, {156, "▓▓"}, {204, "▓▓"}, {208, "██"}, {252, "██"}};
-  for (const auto& c : cases) EXPECT_EQ(shade_of(c.dump), c.shade) << int{c.dump};
+  const Case cases[] = {{0, " "},  {12, " "}, {13, "░"}, {25, "░"}, {26, "▒"},
+                        {38, "▒"}, {39, "▓"}, {51, "▓"}, {52, "█"}, {63, "█"}};
+  for (const auto& c : cases) EXPECT_EQ(shade_of(c.pixel), c.shade) << c.pixel;
 
   Frame frame;
   frame.number = 42;
   frame.pixels.fill(252);
   frame.pixels[0] = 0;
-  FrameStatus status{"pty", 5, 1, 0, 2, 9.5, "VELTOR-focus Product_ID=0x17"};
-  const std::string screen = render_frame_screen(status, frame);
-  EXPECT_NE(screen.find("board: VELTOR-focus Product_ID=0x17"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("frames 5   cut 1   pixel fail 0   bad 2   rate 9.5/s"), std::string::npos);
-  EXPECT_NE(screen.find("frame 42"), std::string::npos);
-  EXPECT_NE(screen.find("|  " + std::string("██")), std::string::npos);
-  std::size_t rows = 0;
-  for (std::size_t at = screen.find("\n|"); at != std::string::npos;
-       at = screen.find("\n|", at + 1))
-    ++rows;
-  EXPECT_EQ(rows, 30u);
+  FrameStatus status{"pty", 5, 1, 0, 2, 9.5, "VELTOR-focus Product_ID=0x17", 0};
+  status.best_sharpness = 2 * frame_figures(frame).sharpness;
+  for (const ScreenSize size : {ScreenSize{80, 24}, ScreenSize{40, 12}, ScreenSize{70, 45}}) {
+    SCOPED_TRACE(size.columns);
+    const auto lines = render_frame_screen(status, frame, size);
+    expect_fits(lines, size);
+    const std::string screen = joined(lines);
+    for (const char* part : {"frame 42", "max 63", "min 0", "50% of best", "[###"}) {
+      EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
+    }
+  }
+  // Room for the whole frame: 30 rows, two characters a pixel.
+  const auto big = render_frame_screen(status, frame, {70, 45});
+  EXPECT_EQ(std::count_if(big.begin(), big.end(),
+                          [](const std::string& l) { return display_width(l) == 62 && l[0] == '|'; }),
+            30);
+  EXPECT_NE(joined(big).find("|  " + std::string("██")), std::string::npos);
 }
 
-TEST(ViewScreen, FigureOfFocus) {
+TEST(ViewScreen, FigureOfFocusInPixelUnits) {
   Frame flat;
   flat.pixels.fill(128);
   Frame stripes;
   for (std::size_t i = 0; i < kFramePixels; ++i) stripes.pixels[i] = (i % 2) ? 252 : 0;
   EXPECT_DOUBLE_EQ(frame_figures(flat).sharpness, 0.0);
-  EXPECT_DOUBLE_EQ(frame_figures(flat).mean, 128.0);
-  EXPECT_GT(frame_figures(stripes).sharpness, 10000.0);
+  EXPECT_DOUBLE_EQ(frame_figures(flat).mean, 32.0);
+  EXPECT_GT(frame_figures(stripes).sharpness, 1000.0);
   EXPECT_EQ(frame_figures(stripes).min, 0);
-  EXPECT_EQ(frame_figures(stripes).max, 252);
+  EXPECT_EQ(frame_figures(stripes).max, 63);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // the track or the frames to files.
 //
 // Exit status: 0 at the end of a recording or after Ctrl-C, 1 when the port
-// is lost or an output cannot be written, 2 when the source cannot be opened
-// or the command line is wrong.
+// is lost or an output cannot be written (also when no line arrived for a
+// picture asked for), 2 when the source cannot be opened or the command line
+// is wrong.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -18,10 +19,14 @@
 
 #include "veltor_view/byte_source.h"
 #include "veltor_view/csv_logger.h"
+#include "veltor_view/distance_outputs.h"
+#include "veltor_view/frame_image.h"
 #include "veltor_view/frame_parser.h"
-#include "veltor_view/image_output.h"
+#include "veltor_view/live_screen.h"
+#include "veltor_view/plot_output.h"
 #include "veltor_view/terminal_display.h"
 #include "veltor_view/track.h"
+#include "veltor_view/units.h"
 
 namespace {
 
@@ -49,43 +54,12 @@ struct Options {
   std::string csv;
   std::string png;
   std::string svg;
+  std::string time_plot;
+  double cpi = kDefaultCountsPerInch;
   bool frames = false;
   std::string png_dir;
   int scale = 8;
   bool quiet = false;
-};
-
-// Redraws a screen in place at most ten times a second, only on a terminal.
-class LiveScreen {
- public:
-  explicit LiveScreen(bool enabled) : enabled_(enabled && ::isatty(STDOUT_FILENO) == 1) {}
-
-  bool due(Clock::time_point now) const {
-    return enabled_ && now - last_ >= std::chrono::milliseconds(100);
-  }
-  void draw(const std::string& screen, Clock::time_point now) {
-    if (!enabled_) return;
-    std::string out = "\x1b[H";
-    std::size_t from = 0;
-    while (from < screen.size()) {
-      const std::size_t end = screen.find('\n', from);
-      const std::size_t stop = end == std::string::npos ? screen.size() : end;
-      out.append(screen, from, stop - from);
-      out += "\x1b[K\n";
-      from = stop + 1;
-    }
-    out += "\x1b[J";
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-    last_ = now;
-  }
-  void start() {
-    if (enabled_) std::fputs("\x1b[2J", stdout);
-  }
-
- private:
-  bool enabled_;
-  Clock::time_point last_{};
 };
 
 struct RunEnd {
@@ -133,24 +107,26 @@ int end_status(const RunEnd& end) {
 class DistanceSession {
  public:
   DistanceSession(const Options& options, ByteSource& source)
-      : options_(options), source_(source), parser_(source.start()), screen_(!options.quiet) {
-    if (!options.csv.empty()) csv_.emplace(options.csv);
+      : options_(options),
+        source_(source),
+        units_(options.cpi),
+        parser_(source.start()),
+        screen_(!options.quiet) {
+    if (!options.csv.empty()) csv_.emplace(options.csv, units_);
     status_.source = source.name();
   }
 
   int run() {
-    screen_.start();
     const RunEnd end = pump(
         source_, [&](std::span<const std::uint8_t> bytes) { handle(bytes, false); },
         [&] { maybe_draw(); });
     handle({}, true);
-    draw(Clock::now());
-    const int status = std::max(end_status(end), write_outputs());
-    std::cout << "veltor-view: " << status_.lines << " lines, " << status_.bad_lines
-              << " bad lines";
-    if (const auto last = track_.last()) std::cout << ", last " << last->x << ',' << last->y;
-    std::cout << '\n';
-    return status;
+    screen_.stop();
+    const int lost = end_status(end);
+    const int pictures =
+        write_pictures({options_.png, options_.svg, options_.time_plot}, track_, units_, std::cerr);
+    std::cout << distance_summary(status_, track_, units_) << '\n';
+    return std::max(lost, pictures);
   }
 
  private:
@@ -177,28 +153,13 @@ class DistanceSession {
   }
   void draw(Clock::time_point now) {
     status_.rate = track_.rate(now);
-    screen_.draw(render_distance_screen(status_, track_), now);
-  }
-
-  int write_outputs() {
-    int status = 0;
-    try {
-      if (!options_.png.empty()) write_png(options_.png, render_track(track_, 640, 640));
-    } catch (const std::exception& e) {
-      std::cerr << "veltor-view: " << e.what() << '\n';
-      status = 1;
-    }
-    try {
-      if (!options_.svg.empty()) write_text_file(options_.svg, track_svg(track_, 640, 640));
-    } catch (const std::exception& e) {
-      std::cerr << "veltor-view: " << e.what() << '\n';
-      status = 1;
-    }
-    return status;
+    status_.speed_mm_s = units_.mm(track_.speed(now));
+    screen_.draw(render_distance_screen(status_, track_, units_, screen_.size()), now);
   }
 
   const Options& options_;
   ByteSource& source_;
+  Units units_;
   LineParser parser_;
   Track track_;
   std::optional<CsvLogger> csv_;
@@ -216,7 +177,6 @@ class FrameSession {
   }
 
   int run() {
-    screen_.start();
     const RunEnd end = pump(
         source_, [&](std::span<const std::uint8_t> bytes) { handle(bytes, false); },
         [&] {
@@ -224,7 +184,7 @@ class FrameSession {
           if (screen_.due(now)) draw(now);
         });
     handle({}, true);
-    draw(Clock::now());
+    screen_.stop();
     const int status = std::max(end_status(end), write_failed_ ? 1 : 0);
     std::cout << "veltor-view: " << status_.frames << " frames, " << status_.cut_frames
               << " cut short, " << status_.bad_lines << " bad lines\n";
@@ -239,6 +199,7 @@ class FrameSession {
         if (frame->pixel_fail) ++status_.pixel_fails;
         save(*frame, saved_++);
         recent_.push_back(Clock::now());
+        status_.best_sharpness = std::max(status_.best_sharpness, frame_figures(*frame).sharpness);
         last_ = *frame;
       } else if (const auto* text = std::get_if<TextLine>(&event)) {
         status_.identity = text->text;
@@ -254,8 +215,7 @@ class FrameSession {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(index));
     try {
-      write_png(std::filesystem::path(options_.png_dir) / name,
-                render_frame(frame, options_.scale));
+      write_frame_png(std::filesystem::path(options_.png_dir) / name, frame, options_.scale);
     } catch (const std::exception& e) {
       if (!write_failed_) std::cerr << "veltor-view: " << e.what() << '\n';
       write_failed_ = true;
@@ -267,7 +227,7 @@ class FrameSession {
       recent_.erase(recent_.begin());
     }
     status_.rate = static_cast<double>(recent_.size()) / 2.0;
-    screen_.draw(render_frame_screen(status_, last_), now);
+    screen_.draw(render_frame_screen(status_, last_, screen_.size()), now);
   }
 
   const Options& options_;
@@ -293,9 +253,23 @@ int main(int argc, char** argv) {
   app.add_option("--baud", options.baud, "serial line rate (8N1, no flow control)")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  auto* csv = app.add_option("--csv", options.csv, "log each distance line with host time");
+  auto* csv = app.add_option("--csv", options.csv,
+                             "log each distance line with host time, figures and millimetres");
   auto* png = app.add_option("--png", options.png, "write the track as PNG when it stops");
   auto* svg = app.add_option("--svg", options.svg, "write the track as SVG when it stops");
+  auto* time_plot =
+      app.add_option("--plot-time", options.time_plot,
+                     "write x, y and speed against time when it stops (.png or .svg)")
+          ->check(
+              [](const std::string& file) {
+                return plot_format_of(file) ? std::string() : "must end in .png or .svg";
+              },
+              "FILE.png|FILE.svg");
+  app.add_option("--cpi", options.cpi,
+                 "the sensor's counts per inch; one figure on the line is 96/cpi mm "
+                 "(0.24 mm at 400)")
+      ->capture_default_str()
+      ->check(CLI::Range(1.0, 1e6));
   auto* frames = app.add_flag("--frames", options.frames, "read VELTOR-focus frame dumps");
   app.add_option("--png-dir", options.png_dir, "write each frame as PNG into this directory")
       ->needs(frames);
@@ -303,7 +277,7 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, 64));
   app.add_flag("--quiet", options.quiet, "no live display");
-  frames->excludes(csv)->excludes(png)->excludes(svg);
+  frames->excludes(csv)->excludes(png)->excludes(svg)->excludes(time_plot);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -322,8 +296,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    if (options.frames) return FrameSession(options, *source).run();
-    return DistanceSession(options, *source).run();
+    const int status = options.frames ? FrameSession(options, *source).run()
+                                      : DistanceSession(options, *source).run();
+    release_plot_caches();
+    return status;
   } catch (const std::exception& e) {
     std::cerr << "veltor-view: " << e.what() << '\n';
     return 1;

@@ -66,6 +66,18 @@ Description parse_description(std::string_view text, std::string_view what,
   }
   std::string_view rest = text.substr(colon + 1);
   if (takes_file(description.kind)) {
+    // Trailing ",key=value" items are parameters: pgm:floor.pgm,pixel_mm=0.1.
+    for (std::size_t comma = rest.rfind(','); comma != std::string_view::npos;
+         comma = rest.rfind(',')) {
+      const std::string_view item = rest.substr(comma + 1);
+      const std::size_t equals = item.find('=');
+      if (equals == std::string_view::npos || equals == 0) break;
+      const std::string key(item.substr(0, equals));
+      if (description.values.count(key) != 0)
+        throw ScenarioError(describe(description) + ": '" + key + "' given twice");
+      description.values[key] = parse_number(item.substr(equals + 1), description, key);
+      rest = rest.substr(0, comma);
+    }
     if (rest.empty())
       throw ScenarioError(describe(description) + ": needs a file, " + description.kind + ":FILE");
     description.file = resolve(std::filesystem::path(std::string(rest)), base);

@@ -1,28 +1,50 @@
 #include "veltor_view/track.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace veltor::view {
 
 void Track::add(const DistanceLine& line, SteadyTime at) {
-  points_.push_back(line);
+  double step = 0;
+  if (!points_.empty()) {
+    // 64-bit differences: figures may span the whole int range.
+    const auto dx = static_cast<double>(std::int64_t{line.x} - points_.back().x);
+    const auto dy = static_cast<double>(std::int64_t{line.y} - points_.back().y);
+    step = std::hypot(dx, dy);
+  }
+  travelled_ += step;
+  points_.push_back({line.x, line.y, at});
   extent_.min_x = std::min(extent_.min_x, line.x);
   extent_.max_x = std::max(extent_.max_x, line.x);
   extent_.min_y = std::min(extent_.min_y, line.y);
   extent_.max_y = std::max(extent_.max_y, line.y);
-  recent_.push_back(at);
-  while (!recent_.empty() && at - recent_.front() > kRateWindow) recent_.pop_front();
+  recent_.push_back({at, step});
+  while (!recent_.empty() && at - recent_.front().at > kRateWindow) recent_.pop_front();
 }
 
 std::optional<DistanceLine> Track::last() const {
   if (points_.empty()) return std::nullopt;
-  return points_.back();
+  return DistanceLine{points_.back().x, points_.back().y};
 }
 
 double Track::rate(SteadyTime now) const {
   const auto count = std::count_if(recent_.begin(), recent_.end(),
-                                   [&](SteadyTime t) { return now - t <= kRateWindow; });
+                                   [&](const Recent& r) { return now - r.at <= kRateWindow; });
   return static_cast<double>(count) / std::chrono::duration<double>(kRateWindow).count();
+}
+
+double Track::speed(SteadyTime now) const {
+  double path = 0;
+  for (const Recent& r : recent_) {
+    if (now - r.at <= kSpeedWindow) path += r.step;
+  }
+  return path / std::chrono::duration<double>(kSpeedWindow).count();
+}
+
+double Track::duration_s() const {
+  if (points_.size() < 2) return 0;
+  return std::chrono::duration<double>(points_.back().at - points_.front().at).count();
 }
 
 PlotMapping::PlotMapping(const Extent& extent, double width, double height, double margin)

@@ -1,6 +1,7 @@
-// Logs each distance line with its host arrival time:
-//   host_time,x,y
-//   2026-12-22T02:34:11.123456Z,12,-4
+// Logs each distance line with its host arrival time, the figures as the
+// board printed them and in millimetres:
+//   host_time,x,y,x_mm,y_mm
+//   2026-12-22T02:34:11.123456Z,12,-4,2.880,-0.960
 // The time is UTC with microseconds. Each row is flushed as it is written,
 // so a run that ends abruptly keeps every line it logged.
 #pragma once
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "veltor_view/line_parser.h"
+#include "veltor_view/units.h"
 
 namespace veltor::view {
 
@@ -21,12 +23,13 @@ std::string iso_utc(WallTime at);
 class CsvLogger {
  public:
   // Throws std::runtime_error when the file cannot be created.
-  explicit CsvLogger(const std::filesystem::path& path);
+  CsvLogger(const std::filesystem::path& path, const Units& units);
   // Throws std::runtime_error when the row cannot be written.
   void log(WallTime at, const DistanceLine& line);
 
  private:
   std::filesystem::path path_;
+  Units units_;
   std::ofstream out_;
 };
 

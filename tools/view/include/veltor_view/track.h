@@ -1,5 +1,6 @@
 // The measured track: every distance line with its host arrival time, the
-// figures' extent, and the recent line rate.
+// figures' extent, the path length so far, and the recent line rate and
+// speed.
 #pragma once
 
 #include <chrono>
@@ -21,25 +22,48 @@ struct Extent {
   int max_y = 0;
 };
 
+// A distance line and when it arrived.
+struct TrackPoint {
+  int x = 0;
+  int y = 0;
+  SteadyTime at{};
+};
+
 class Track {
  public:
-  // Lines within this window make up the rate.
+  // Lines within this window make up the rate and the current speed.
   static constexpr std::chrono::seconds kRateWindow{2};
+  static constexpr std::chrono::milliseconds kSpeedWindow{500};
 
   void add(const DistanceLine& line, SteadyTime at);
 
-  const std::vector<DistanceLine>& points() const { return points_; }
+  const std::vector<TrackPoint>& points() const { return points_; }
   std::size_t size() const { return points_.size(); }
+  bool empty() const { return points_.empty(); }
   std::optional<DistanceLine> last() const;
   // Spans every point and the origin, where the figures start.
   Extent extent() const { return extent_; }
   // Lines per second over the last kRateWindow before `now`.
   double rate(SteadyTime now) const;
+  // The length of the path through every line, in figures.
+  double travelled() const { return travelled_; }
+  // The path length of the lines within kSpeedWindow before `now`, per
+  // second, in figures: 0 once the lines stop (the board prints only while
+  // it moves).
+  double speed(SteadyTime now) const;
+  // From the first line to the last.
+  double duration_s() const;
 
  private:
-  std::vector<DistanceLine> points_;
+  struct Recent {
+    SteadyTime at;
+    double step;  // path length from the line before, in figures
+  };
+
+  std::vector<TrackPoint> points_;
   Extent extent_;
-  std::deque<SteadyTime> recent_;
+  double travelled_ = 0;
+  std::deque<Recent> recent_;
 };
 
 // Maps figures to a width x height box with the same scale on both axes,

@@ -3,9 +3,9 @@
 //
 //   texture:scale=0.4,contrast=0.8,seed=N   seeded procedural texture (value
 //                                           noise, features about scale mm)
-//   pgm:FILE                                a PGM image (P2 or P5), one image
-//                                           pixel per sensor pixel (63.5 um), tiled
-// A scenario file may give a pgm surface a "pixel_mm" of its own.
+//   pgm:FILE,pixel_mm=0.0635                a PGM image (P2 or P5), tiled, row 0
+//                                           at the top (+y); one image pixel
+//                                           per sensor pixel unless pixel_mm says
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,9 @@
 // The sensor's 30 x 30 image: the surface under the path's position, one
-// pixel per count of motion (63.5 um at 400 counts per inch), brightness
-// scaled to 6 bits. Row r and column c see the point
-// (x + (c - 14.5) pitch, y + (r - 14.5) pitch).
+// pixel per 63.5 um (a count at 400 counts per inch; the optics stay the
+// same when the resolution changes), brightness scaled to 6 bits. Row r and
+// column c see the point (x + (c - 14.5) pitch, y + (14.5 - r) pitch): row 0
+// is the +y edge and column 0 the -x edge, so the frame is a picture of the
+// surface in the orientation of a PGM surface's image and of the track.
 #pragma once
 
 #include "board/scenario/path.h"

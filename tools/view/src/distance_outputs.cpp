@@ -1,0 +1,56 @@
+#include "veltor_view/distance_outputs.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "veltor_view/plot_output.h"
+#include "veltor_view/time_plot.h"
+#include "veltor_view/track_plot.h"
+
+namespace veltor::view {
+
+int write_pictures(const PictureRequests& requests, const Track& track, const Units& units,
+                   std::ostream& errors) {
+  const bool any = !requests.png.empty() || !requests.svg.empty() || !requests.time_plot.empty();
+  if (!any) return 0;
+  if (track.empty()) {
+    errors << "veltor-view: no distance lines arrived; no picture written\n";
+    return 1;
+  }
+  int status = 0;
+  const auto attempt = [&](const std::string& path, auto write) {
+    if (path.empty()) return;
+    try {
+      write(path);
+    } catch (const std::exception& e) {
+      errors << "veltor-view: " << e.what() << '\n';
+      status = 1;
+    }
+  };
+  attempt(requests.png, [&](const std::string& path) {
+    write_track_plot(path, PlotFormat::kPng, track, units);
+  });
+  attempt(requests.svg, [&](const std::string& path) {
+    write_track_plot(path, PlotFormat::kSvg, track, units);
+  });
+  attempt(requests.time_plot, [&](const std::string& path) {
+    write_time_plot(path, plot_format_of(path).value_or(PlotFormat::kPng), track, units);
+  });
+  return status;
+}
+
+std::string distance_summary(const DistanceStatus& status, const Track& track, const Units& units) {
+  std::string text = "veltor-view: " + std::to_string(status.lines) + " lines, " +
+                     std::to_string(status.bad_lines) + " bad lines";
+  if (status.gaps) text += ", " + std::to_string(*status.gaps) + " gaps";
+  if (const auto last = track.last()) {
+    char figures[160];
+    std::snprintf(figures, sizeof figures, ", last %d,%d (%.2f mm, %.2f mm), %.1f mm travelled in %.2f s",
+                  last->x, last->y, units.mm(last->x), units.mm(last->y), units.mm(track.travelled()),
+                  track.duration_s());
+    text += figures;
+  }
+  return text;
+}
+
+}  // namespace veltor::view

@@ -1,0 +1,136 @@
+#include "veltor_view/time_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "veltor_view/track_plot.h"
+
+namespace veltor::view {
+
+namespace {
+
+constexpr double kLeft = 80, kRight = 30, kTop = 60, kBottom = 60, kGap = 60;
+
+template <typename Value>
+void draw_curve(cairo_t* cr, const PlotArea& area, const std::vector<TimeSample>& samples,
+                Value value, Colour colour) {
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, 1.5);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_new_path(cr);
+  for (const auto& s : samples) cairo_line_to(cr, area.page_x(s.t), area.page_y(value(s)));
+  cairo_stroke(cr);
+}
+
+void draw_key(cairo_t* cr, const PlotArea& area, int slot, const char* name, Colour colour) {
+  const double x = area.left + area.width - 90;
+  const double y = area.top + 18 + 18 * slot;
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, x - 6, y - 14, 84, 18);
+  cairo_fill(cr);
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, 2);
+  cairo_move_to(cr, x, y - 4);
+  cairo_line_to(cr, x + 24, y - 4);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  draw_text(cr, x + 30, y, name, 12);
+}
+
+void clip_to(cairo_t* cr, const PlotArea& area) {
+  cairo_rectangle(cr, area.left, area.top, area.width, area.height);
+  cairo_clip(cr);
+}
+
+}  // namespace
+
+std::vector<TimeSample> time_samples(const Track& track, const Units& units) {
+  const auto& points = track.points();
+  std::vector<TimeSample> samples;
+  samples.reserve(points.size());
+  std::vector<double> arc(points.size(), 0.0);
+  std::size_t from = 0;  // the earliest line within kSpeedSpan of the current one
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    TimeSample s;
+    s.t = std::chrono::duration<double>(points[i].at - points.front().at).count();
+    s.x_mm = units.mm(points[i].x);
+    s.y_mm = units.mm(points[i].y);
+    if (i > 0) {
+      arc[i] = arc[i - 1] + units.mm(std::hypot(static_cast<double>(points[i].x) - points[i - 1].x,
+                                                static_cast<double>(points[i].y) - points[i - 1].y));
+      while (from + 1 < i && s.t - samples[from].t > kSpeedSpan) ++from;
+      const std::size_t j = std::min(from, i - 1);
+      const double dt = s.t - samples[j].t;
+      // Lines that arrived together (a burst from the port) keep the last speed.
+      s.speed = dt > 0 ? (arc[i] - arc[j]) / dt : samples[i - 1].speed;
+    }
+    samples.push_back(s);
+  }
+  // The first line has no step before it: it shows the speed of the next.
+  if (samples.size() > 1) samples[0].speed = samples[1].speed;
+  return samples;
+}
+
+TimePlotLayout time_plot_layout(const std::vector<TimeSample>& samples, int width, int height) {
+  TimePlotLayout layout;
+  const double panel = std::max(1.0, (height - kTop - kBottom - kGap) / 2);
+  double t1 = samples.empty() ? 1 : samples.back().t;
+  double t0 = 0;
+  pad_range(t0, t1, 0.01, 0.01);
+  double low = 0, high = 0, fastest = 0;
+  for (const auto& s : samples) {
+    low = std::min({low, s.x_mm, s.y_mm});
+    high = std::max({high, s.x_mm, s.y_mm});
+    fastest = std::max(fastest, s.speed);
+  }
+  pad_range(low, high, 0.05, 1.0);
+  for (PlotArea* area : {&layout.position, &layout.speed}) {
+    area->left = kLeft;
+    area->width = std::max(1.0, width - kLeft - kRight);
+    area->height = panel;
+    area->x0 = t0;
+    area->x1 = t1;
+  }
+  layout.position.top = kTop;
+  layout.position.y0 = low;
+  layout.position.y1 = high;
+  layout.speed.top = kTop + panel + kGap;
+  layout.speed.y0 = 0;
+  layout.speed.y1 = std::max(1.0, fastest * 1.1);
+  return layout;
+}
+
+void draw_time_plot(cairo_t* cr, const Track& track, const Units& units, int width, int height) {
+  clear_page(cr);
+  const auto samples = time_samples(track, units);
+  const TimePlotLayout layout = time_plot_layout(samples, width, height);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  draw_text(cr, kLeft, 30, "veltor-view against time: " + track_summary(track, units), 16);
+  draw_axes(cr, layout.position, "time since the first line (s)", "position (mm)");
+  draw_axes(cr, layout.speed, "time since the first line (s)", "speed (mm/s)");
+
+  cairo_save(cr);
+  clip_to(cr, layout.position);
+  draw_curve(cr, layout.position, samples, [](const TimeSample& s) { return s.x_mm; }, kXColour);
+  draw_curve(cr, layout.position, samples, [](const TimeSample& s) { return s.y_mm; }, kYColour);
+  cairo_restore(cr);
+  cairo_save(cr);
+  clip_to(cr, layout.speed);
+  draw_curve(cr, layout.speed, samples, [](const TimeSample& s) { return s.speed; },
+             kSpeedColour);
+  cairo_restore(cr);
+  draw_key(cr, layout.position, 0, "x", kXColour);
+  draw_key(cr, layout.position, 1, "y", kYColour);
+  draw_key(cr, layout.speed, 0, "speed", kSpeedColour);
+}
+
+void write_time_plot(const std::filesystem::path& path, PlotFormat format, const Track& track,
+                     const Units& units) {
+  write_plot(path, format, kTimePlotWidth, kTimePlotHeight, [&](cairo_t* cr) {
+    draw_time_plot(cr, track, units, kTimePlotWidth, kTimePlotHeight);
+  });
+}
+
+}  // namespace veltor::view
