@@ -211,7 +211,8 @@ TEST(ScenarioSurface, PgmImagesTextAndBinary) {
     EXPECT_DOUBLE_EQ(surface->brightness(3.5 * pitch, -3.5 * pitch), 0.4) << file << " tiles";
   }
   // pixel_mm from the command line, after the file.
-  const auto big = make_surface(parse_description("pgm:" + text.string() + ",pixel_mm=2", "surface"), 1);
+  const auto big =
+      make_surface(parse_description("pgm:" + text.string() + ",pixel_mm=2", "surface"), 1);
   EXPECT_DOUBLE_EQ(big->brightness(3.9, -0.1), 1.0);
   EXPECT_DOUBLE_EQ(big->brightness(3.9, -2.1), 0.4);
   struct Row {

@@ -328,10 +328,9 @@ TEST(ViewEndToEnd, SimulatorFocusFramesThroughPtyBecomePngs) {
   if (!fs::exists(SimOnPty::program())) GTEST_SKIP() << "veltor-sim is not built";
   ScratchDir dir;
   // The same run without the terminal gives the bytes the board dumps.
-  const std::string reference = "'" + SimOnPty::program().string() +
-                                "' --program focus --duration 0.75 > '" +
-                                (dir / "focus.bin").string() + "' 2> '" +
-                                (dir / "focus.err").string() + "'";
+  const std::string reference =
+      "'" + SimOnPty::program().string() + "' --program focus --duration 0.75 > '" +
+      (dir / "focus.bin").string() + "' 2> '" + (dir / "focus.err").string() + "'";
   if (std::system(reference.c_str()) != 0) GTEST_SKIP() << "veltor-sim --program focus failed";
   const std::string bytes = read_text(dir / "focus.bin");
   veltor::view::FrameParser parser;
@@ -380,7 +379,7 @@ TEST(ViewEndToEnd, FramePngsKeepTheSurfaceImagesOrientation) {
   }
   { std::ofstream(dir / "known.pgm") << pgm; }
   const std::string run = "'" + SimOnPty::program().string() +
-                          "' --program focus --path still --duration 0.4 --surface 'pgm:" +
+                          "' --program focus --path still --duration 0.75 --surface 'pgm:" +
                           (dir / "known.pgm").string() + "' > '" + (dir / "focus.bin").string() +
                           "' 2> '" + (dir / "sim.err").string() + "'";
   ASSERT_EQ(std::system(run.c_str()), 0) << read_text(dir / "sim.err");
@@ -395,8 +394,7 @@ TEST(ViewEndToEnd, FramePngsKeepTheSurfaceImagesOrientation) {
   // The same way up and the same way round, nothing mirrored.
   for (int r = 0; r < 30; ++r) {
     for (int c = 0; c < 30; ++c) {
-      ASSERT_EQ(frame.at(2 * c, 2 * r).r, 4 * image((r + 15) % 30, (c + 15) % 30))
-          << r << "," << c;
+      ASSERT_EQ(frame.at(2 * c, 2 * r).r, 4 * image((r + 15) % 30, (c + 15) % 30)) << r << "," << c;
     }
   }
 }
@@ -486,9 +484,9 @@ TEST(ViewEndToEnd, LiveDisplayFitsItsTerminalAndFollowsAResize) {
   }
 
   tmux.run("send-keys C-c");
-  ASSERT_TRUE(eventually(
-      [&] { return tmux.output_of("display-message -p '#{pane_dead}'").find('1') == 0; }))
-      << joined(tmux.rows());
+  ASSERT_TRUE(eventually([&] {
+    return tmux.output_of("display-message -p '#{pane_dead}'").find('1') == 0;
+  })) << joined(tmux.rows());
   // The terminal is given back, then the summary comes from a clean stop.
   const std::string after = joined(tmux.rows());
   EXPECT_NE(after.find("veltor-view: 4 lines, 1 bad lines"), std::string::npos) << after;

@@ -237,8 +237,8 @@ TEST(ViewPictures, UnwritablePlaceSaysWhichAndLeavesNoPartialFile) {
   ScratchDir dir;
   std::ostringstream errors;
   const Track track = track_of({{0, 0}, {1, 1}});
-  const PictureRequests requests{(dir / "missing" / "t.png").string(), (dir / "t.svg").string(),
-                                 {}};
+  const PictureRequests requests{
+      (dir / "missing" / "t.png").string(), (dir / "t.svg").string(), {}};
   EXPECT_EQ(write_pictures(requests, track, Units(), errors), 1);
   EXPECT_NE(errors.str().find("missing/t.png"), std::string::npos) << errors.str();
   EXPECT_TRUE(Svg(dir / "t.svg").ok());
@@ -320,8 +320,8 @@ TEST(ViewTimePlot, CurvesLieWhereTheTrackSaysInPngAndSvg) {
     EXPECT_NEAR(paths[0].front().first, curve.area.page_x(0), 0.01);
     EXPECT_NEAR(paths[0].back().first, curve.area.page_x(1), 0.01);
     for (const auto& [x, y] : paths[0]) {
-      const double t = curve.area.x0 + (x - curve.area.left) / curve.area.width *
-                                           (curve.area.x1 - curve.area.x0);
+      const double t = curve.area.x0 +
+                       (x - curve.area.left) / curve.area.width * (curve.area.x1 - curve.area.x0);
       EXPECT_NEAR(y, curve.area.page_y(curve.value(t)), 0.01) << t;
     }
   }
@@ -386,9 +386,10 @@ TEST(ViewScreen, FrameScreenFitsEverySizeOnTheSensorsScale) {
   }
   // Room for the whole frame: 30 rows, two characters a pixel.
   const auto big = render_frame_screen(status, frame, {70, 45});
-  EXPECT_EQ(std::count_if(big.begin(), big.end(),
-                          [](const std::string& l) { return display_width(l) == 62 && l[0] == '|'; }),
-            30);
+  EXPECT_EQ(
+      std::count_if(big.begin(), big.end(),
+                    [](const std::string& l) { return display_width(l) == 62 && l[0] == '|'; }),
+      30);
   EXPECT_NE(joined(big).find("|  " + std::string("██")), std::string::npos);
 }
 

@@ -56,9 +56,7 @@ class Png {
     return {static_cast<int>((v >> 16) & 0xFF), static_cast<int>((v >> 8) & 0xFF),
             static_cast<int>(v & 0xFF)};
   }
-  Rgb at(double x, double y) const {
-    return at(static_cast<int>(x), static_cast<int>(y));
-  }
+  Rgb at(double x, double y) const { return at(static_cast<int>(x), static_cast<int>(y)); }
 
  private:
   int width_ = 0;
@@ -70,8 +68,8 @@ class Png {
 class Svg {
  public:
   explicit Svg(const std::filesystem::path& path)
-      : doc_(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                   XML_PARSE_NOWARNING)) {}
+      : doc_(xmlReadFile(path.c_str(), nullptr,
+                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)) {}
   bool ok() const { return doc_ != nullptr; }
 
   // The root element's name and an attribute of it.

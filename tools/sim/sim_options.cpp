@@ -19,9 +19,11 @@ constexpr const char* kDescription =
     "(diagnostics go to standard error).\n\n"
     "Paths (mm, s): still | line:speed=20,angle=0,length=0 | circle:radius=20,period=4 |\n"
     "  figure8:size=40,period=4 | walk:speed=20,turn=90,step=0.05,seed=N | csv:FILE (time,x,y)\n"
-    "Surfaces: texture:scale=0.4,contrast=0.8,seed=N | pgm:FILE\n"
+    "Surfaces: texture:scale=0.4,contrast=0.8,seed=N | pgm:FILE,pixel_mm=0.0635 (row 0 at +y)\n"
     "Resolution: 400 counts per inch (15.748 counts per mm) unless a scenario sets "
-    "counts_per_inch.";
+    "counts_per_inch;\n"
+    "  a sensor pixel is 63.5 um of surface at any resolution. One printed figure is 96/cpi mm\n"
+    "  (0.24 mm at 400).";
 
 constexpr const char* kExitStatus =
     "Exit status: 0 the run reached its duration; 1 the run failed; 2 bad input (nothing runs);\n"
@@ -67,7 +69,8 @@ void add_output_options(CLI::App& app, Given& g) {
 
 void add_mode_options(CLI::App& app, Given& g) {
   app.add_flag("--pty", g.pty,
-               "Serial line on a pseudo-terminal at real-time pace (runs until ^C)");
+               "Serial line on a pseudo-terminal at real-time pace (runs for --duration, or "
+               "until ^C without it)");
   app.add_flag("--realtime", g.realtime, "Write standard output at the line's real-time pace");
   app.add_flag("--bench", g.bench,
                "Print virtual seconds per wall second: the default scenario and a one-hour run, "

@@ -27,12 +27,10 @@ int write_pictures(const PictureRequests& requests, const Track& track, const Un
       status = 1;
     }
   };
-  attempt(requests.png, [&](const std::string& path) {
-    write_track_plot(path, PlotFormat::kPng, track, units);
-  });
-  attempt(requests.svg, [&](const std::string& path) {
-    write_track_plot(path, PlotFormat::kSvg, track, units);
-  });
+  attempt(requests.png,
+          [&](const std::string& path) { write_track_plot(path, PlotFormat::kPng, track, units); });
+  attempt(requests.svg,
+          [&](const std::string& path) { write_track_plot(path, PlotFormat::kSvg, track, units); });
   attempt(requests.time_plot, [&](const std::string& path) {
     write_time_plot(path, plot_format_of(path).value_or(PlotFormat::kPng), track, units);
   });
@@ -45,8 +43,9 @@ std::string distance_summary(const DistanceStatus& status, const Track& track, c
   if (status.gaps) text += ", " + std::to_string(*status.gaps) + " gaps";
   if (const auto last = track.last()) {
     char figures[160];
-    std::snprintf(figures, sizeof figures, ", last %d,%d (%.2f mm, %.2f mm), %.1f mm travelled in %.2f s",
-                  last->x, last->y, units.mm(last->x), units.mm(last->y), units.mm(track.travelled()),
+    std::snprintf(figures, sizeof figures,
+                  ", last %d,%d (%.2f mm, %.2f mm), %.1f mm travelled in %.2f s", last->x, last->y,
+                  units.mm(last->x), units.mm(last->y), units.mm(track.travelled()),
                   track.duration_s());
     text += figures;
   }

@@ -29,7 +29,7 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
   auto* file = static_cast<board::OutputFile*>(closure);
   return std::fwrite(data, 1, length, file->stream()) == length ? CAIRO_STATUS_SUCCESS
-                                                               : CAIRO_STATUS_WRITE_ERROR;
+                                                                : CAIRO_STATUS_WRITE_ERROR;
 }
 
 void check(cairo_status_t status, const std::filesystem::path& path) {

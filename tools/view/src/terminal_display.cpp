@@ -228,16 +228,21 @@ std::vector<std::string> render_frame_screen(const FrameStatus& status,
                     columns));
   const double best = std::max(status.best_sharpness, f.sharpness);
   const std::string figure = format("sharpness %.1f ", f.sharpness);
-  const std::string reference = format(" %.0f%% of best %.1f", best > 0 ? 100 * f.sharpness / best : 0.0, best);
-  const long bar_width = static_cast<long>(columns) -
-                         static_cast<long>(figure.size() + reference.size()) - 2;
-  head.push_back(fit(figure + bar(best > 0 ? f.sharpness / best : 0, static_cast<int>(std::clamp(bar_width, 3L, 30L))) + reference, columns));
+  const std::string reference =
+      format(" %.0f%% of best %.1f", best > 0 ? 100 * f.sharpness / best : 0.0, best);
+  const long bar_width =
+      static_cast<long>(columns) - static_cast<long>(figure.size() + reference.size()) - 2;
+  head.push_back(fit(
+      figure +
+          bar(best > 0 ? f.sharpness / best : 0, static_cast<int>(std::clamp(bar_width, 3L, 30L))) +
+          reference,
+      columns));
 
   const std::vector<std::string> tail =
       pack({"shades of 0-63:", "░13", "▒26", "▓39", "█52"}, columns);
   const long free_rows = static_cast<long>(rows) - static_cast<long>(head.size() + tail.size());
-  const long side = std::min({static_cast<long>(kFrameSide), free_rows,
-                              (static_cast<long>(columns) - 2) / 2});
+  const long side =
+      std::min({static_cast<long>(kFrameSide), free_rows, (static_cast<long>(columns) - 2) / 2});
   std::vector<std::string> picture;
   if (side >= 4) picture = frame_picture(*frame, static_cast<int>(side));
   return stack(std::move(head), std::move(picture), tail, rows);

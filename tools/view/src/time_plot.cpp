@@ -58,8 +58,9 @@ std::vector<TimeSample> time_samples(const Track& track, const Units& units) {
     s.x_mm = units.mm(points[i].x);
     s.y_mm = units.mm(points[i].y);
     if (i > 0) {
-      arc[i] = arc[i - 1] + units.mm(std::hypot(static_cast<double>(points[i].x) - points[i - 1].x,
-                                                static_cast<double>(points[i].y) - points[i - 1].y));
+      arc[i] =
+          arc[i - 1] + units.mm(std::hypot(static_cast<double>(points[i].x) - points[i - 1].x,
+                                           static_cast<double>(points[i].y) - points[i - 1].y));
       while (from + 1 < i && s.t - samples[from].t > kSpeedSpan) ++from;
       const std::size_t j = std::min(from, i - 1);
       const double dt = s.t - samples[j].t;
@@ -113,13 +114,15 @@ void draw_time_plot(cairo_t* cr, const Track& track, const Units& units, int wid
 
   cairo_save(cr);
   clip_to(cr, layout.position);
-  draw_curve(cr, layout.position, samples, [](const TimeSample& s) { return s.x_mm; }, kXColour);
-  draw_curve(cr, layout.position, samples, [](const TimeSample& s) { return s.y_mm; }, kYColour);
+  draw_curve(
+      cr, layout.position, samples, [](const TimeSample& s) { return s.x_mm; }, kXColour);
+  draw_curve(
+      cr, layout.position, samples, [](const TimeSample& s) { return s.y_mm; }, kYColour);
   cairo_restore(cr);
   cairo_save(cr);
   clip_to(cr, layout.speed);
-  draw_curve(cr, layout.speed, samples, [](const TimeSample& s) { return s.speed; },
-             kSpeedColour);
+  draw_curve(
+      cr, layout.speed, samples, [](const TimeSample& s) { return s.speed; }, kSpeedColour);
   cairo_restore(cr);
   draw_key(cr, layout.position, 0, "x", kXColour);
   draw_key(cr, layout.position, 1, "y", kYColour);

@@ -108,8 +108,9 @@ void draw_track_plot(cairo_t* cr, const Track& track, const Units& units, int wi
 
 void write_track_plot(const std::filesystem::path& path, PlotFormat format, const Track& track,
                       const Units& units) {
-  write_plot(path, format, kTrackPlotWidth, kTrackPlotHeight,
-             [&](cairo_t* cr) { draw_track_plot(cr, track, units, kTrackPlotWidth, kTrackPlotHeight); });
+  write_plot(path, format, kTrackPlotWidth, kTrackPlotHeight, [&](cairo_t* cr) {
+    draw_track_plot(cr, track, units, kTrackPlotWidth, kTrackPlotHeight);
+  });
 }
 
 }  // namespace veltor::view

@@ -42,9 +42,9 @@ struct FrameStatus {
   std::uint64_t cut_frames = 0;
   std::uint64_t pixel_fails = 0;
   std::uint64_t bad_lines = 0;
-  double rate = 0;              // frames per second
-  std::string identity;         // the last text line the board sent
-  double best_sharpness = 0;    // the sharpest frame seen so far
+  double rate = 0;            // frames per second
+  std::string identity;       // the last text line the board sent
+  double best_sharpness = 0;  // the sharpest frame seen so far
 };
 
 // Mean and extremes of the pixel values (0 ... 63, the scale of the
