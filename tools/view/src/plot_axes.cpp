@@ -72,6 +72,16 @@ void draw_text(cairo_t* cr, double x, double y, const std::string& text, double 
   cairo_show_text(cr, text.c_str());
 }
 
+void draw_line_key(cairo_t* cr, double x, double baseline, const std::string& name, Colour colour) {
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, 2);
+  cairo_move_to(cr, x, baseline - 4);
+  cairo_line_to(cr, x + 24, baseline - 4);
+  cairo_stroke(cr);
+  set_colour(cr, kText);
+  draw_text(cr, x + 30, baseline, name, 12);
+}
+
 void draw_axes(cairo_t* cr, const PlotArea& area, const std::string& x_name,
                const std::string& y_name) {
   const auto xs = nice_ticks(area.x0, area.x1, std::max(2, static_cast<int>(area.width / 80)));

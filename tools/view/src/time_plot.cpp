@@ -30,13 +30,7 @@ void draw_key(cairo_t* cr, const PlotArea& area, int slot, const char* name, Col
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_rectangle(cr, x - 6, y - 14, 84, 18);
   cairo_fill(cr);
-  set_colour(cr, colour);
-  cairo_set_line_width(cr, 2);
-  cairo_move_to(cr, x, y - 4);
-  cairo_line_to(cr, x + 24, y - 4);
-  cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  draw_text(cr, x + 30, y, name, 12);
+  draw_line_key(cr, x, y, name, colour);
 }
 
 void clip_to(cairo_t* cr, const PlotArea& area) {

@@ -24,13 +24,7 @@ void mark_end(cairo_t* cr, double x, double y) {
 
 void draw_legend(cairo_t* cr, double right, double baseline) {
   double x = right - 230;
-  set_colour(cr, kPathColour);
-  cairo_set_line_width(cr, 2);
-  cairo_move_to(cr, x, baseline - 4);
-  cairo_line_to(cr, x + 24, baseline - 4);
-  cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  draw_text(cr, x + 30, baseline, "path", 12);
+  draw_line_key(cr, x, baseline, "path", kPathColour);
   x += 80;
   mark_start(cr, x + 6, baseline - 4);
   cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);

@@ -40,6 +40,10 @@ enum class Anchor { kLeft, kCentre, kRight };
 void draw_text(cairo_t* cr, double x, double y, const std::string& text, double size,
                Anchor anchor = Anchor::kLeft);
 
+// A legend entry: a short stroke in `colour`, then `name`, on `baseline`
+// from x on.
+void draw_line_key(cairo_t* cr, double x, double baseline, const std::string& name, Colour colour);
+
 // Grid lines and labels at round values, the frame round the area, and the
 // axis names below and beside it.
 void draw_axes(cairo_t* cr, const PlotArea& area, const std::string& x_name,
