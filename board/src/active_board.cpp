@@ -4,17 +4,18 @@
 
 namespace board {
 
-namespace {
-Board* current = nullptr;
-}  // namespace
+namespace detail {
 
-void set_active_board(Board* board) {
-  current = board;
+Board* active = nullptr;
+
+void no_active_board() {
+  throw std::logic_error("register access with no board attached");
 }
 
-Board& active_board() {
-  if (current == nullptr) throw std::logic_error("register access with no board attached");
-  return *current;
+}  // namespace detail
+
+void set_active_board(Board* board) {
+  detail::active = board;
 }
 
 }  // namespace board

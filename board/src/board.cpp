@@ -46,20 +46,6 @@ GpioPort& Board::port(char name) {
   }
 }
 
-void Board::charge_access() {
-  clock_.advance(config_.host_access_cycles * ticks_per_cycle(rcc_.hclk_hz()));
-}
-
-std::uint32_t Board::cpu_read(std::uint32_t address) {
-  charge_access();
-  return bus_.read(address);
-}
-
-void Board::cpu_write(std::uint32_t address, std::uint32_t value) {
-  charge_access();
-  bus_.write(address, value);
-}
-
 void Board::mark(const char* name, std::int64_t value) {
   trace_.mark(Mark{clock_.now(), name, value});
 }

@@ -1,5 +1,7 @@
 #include "board/gpio_model.h"
 
+#include <bit>
+
 namespace board {
 
 std::uint8_t GpioPort::config(unsigned pin) const {
@@ -7,21 +9,21 @@ std::uint8_t GpioPort::config(unsigned pin) const {
   return static_cast<std::uint8_t>((cr >> ((pin % 8) * 4)) & 0xF);
 }
 
-bool GpioPort::level(unsigned pin) const {
-  if (is_general_output(pin)) return ((odr_ >> pin) & 1u) != 0;
-  if (carries_peripheral_output(pin)) return true;  // SCK (CPOL 1), MOSI and TX idle high
-  const std::uint8_t cnf = config(pin) >> 2;
-  if (cnf == 0) return false;                                         // analog: the input reads 0
-  if (cnf == 2 && !external_[pin]) return ((odr_ >> pin) & 1u) != 0;  // pulled
-  return external_[pin];
-}
-
-std::uint16_t GpioPort::driven_levels() const {
-  std::uint16_t levels = 0;
+void GpioPort::update_modes() {
+  general_output_ = peripheral_output_ = pulled_ = analog_ = 0;
   for (unsigned pin = 0; pin < 16; ++pin) {
-    if (level(pin)) levels |= static_cast<std::uint16_t>(1u << pin);
+    const std::uint8_t c = config(pin);
+    const auto bit = static_cast<std::uint16_t>(1u << pin);
+    if ((c & 3u) != 0) {
+      // An alternate-function output shows its peripheral's idle level,
+      // high for SCK (CPOL 1), MOSI and TX.
+      (c & 8u ? peripheral_output_ : general_output_) |= bit;
+    } else if ((c >> 2) == 0) {
+      analog_ |= bit;  // the input reads 0
+    } else if ((c >> 2) == 2) {
+      pulled_ |= bit;  // undriven, ODR picks pull-up or pull-down
+    }
   }
-  return levels;
 }
 
 std::uint32_t GpioPort::read(std::uint32_t offset) {
@@ -76,6 +78,7 @@ void GpioPort::set_config(std::uint32_t offset, std::uint32_t value) {
   const unsigned first = offset == 0 ? 0 : 8;
   const std::uint32_t old = cr;
   cr = value;
+  update_modes();
   for (unsigned i = 0; i < 8; ++i) {
     const auto field = static_cast<std::uint8_t>((value >> (i * 4)) & 0xF);
     if (((old >> (i * 4)) & 0xF) != field) {
@@ -94,9 +97,8 @@ void GpioPort::set_odr(std::uint32_t value) {
 
 void GpioPort::publish_changes(std::uint16_t before) {
   const std::uint16_t after = driven_levels();
-  const std::uint16_t changed = before ^ after;
-  for (unsigned pin = 0; pin < 16; ++pin) {
-    if (!(changed & (1u << pin))) continue;
+  for (unsigned changed = before ^ after; changed != 0; changed &= changed - 1) {
+    const auto pin = static_cast<unsigned>(std::countr_zero(changed));
     const bool high = (after >> pin) & 1u;
     trace_.pin(PinChange{clock_.now(), name_, static_cast<std::uint8_t>(pin), high});
     for (const Listener& listener : listeners_[pin]) listener(high, clock_.now());

@@ -19,11 +19,23 @@ constexpr std::uint32_t kSystemSize = 0x00001000;
 std::uint32_t bus_read(std::uint32_t address);
 void bus_write(std::uint32_t address, std::uint32_t value);
 
+// Storage of the windows. Register blocks live in it as implicitly created
+// objects; nothing is ever stored in them.
+alignas(8) extern unsigned char peripheral_window[kPeripheralSize];
+alignas(8) extern unsigned char system_window[kSystemSize];
+
 struct Reg {
   // Never read: it only gives the proxy a register's size.
   std::uint32_t placeholder_;
 
-  std::uint32_t address() const;
+  // Inline: every register access of the firmware asks for it.
+  std::uint32_t address() const {
+    const auto self = reinterpret_cast<std::uintptr_t>(this);
+    const auto system = reinterpret_cast<std::uintptr_t>(system_window);
+    if (self - system < kSystemSize) return kSystemBase + static_cast<std::uint32_t>(self - system);
+    const auto peripherals = reinterpret_cast<std::uintptr_t>(peripheral_window);
+    return kPeripheralBase + static_cast<std::uint32_t>(self - peripherals);
+  }
 
   operator std::uint32_t() const { return bus_read(address()); }
   Reg& operator=(std::uint32_t value) {
@@ -36,11 +48,6 @@ struct Reg {
   Reg& operator^=(std::uint32_t bits) { return *this = static_cast<std::uint32_t>(*this) ^ bits; }
 };
 static_assert(sizeof(Reg) == 4);
-
-// Storage of the windows. Register blocks live in it as implicitly created
-// objects; nothing is ever stored in them.
-alignas(8) extern unsigned char peripheral_window[kPeripheralSize];
-alignas(8) extern unsigned char system_window[kSystemSize];
 
 template <class Block>
 Block* block_at(std::uint32_t address) {

@@ -43,16 +43,31 @@ class Board {
 
   // A register access by the host-compiled firmware: software time, then
   // the bus access.
-  std::uint32_t cpu_read(std::uint32_t address);
-  void cpu_write(std::uint32_t address, std::uint32_t value);
+  std::uint32_t cpu_read(std::uint32_t address) {
+    charge_access();
+    return bus_.read(address);
+  }
+  void cpu_write(std::uint32_t address, std::uint32_t value) {
+    charge_access();
+    bus_.write(address, value);
+  }
 
   // Notes a named value in the trace at the current time.
   void mark(const char* name, std::int64_t value);
 
  private:
-  void charge_access();
+  void charge_access() {
+    // The ticks of one access change only with the core clock.
+    if (rcc_.hclk_hz() != access_hz_) {
+      access_hz_ = rcc_.hclk_hz();
+      access_ticks_ = config_.host_access_cycles * ticks_per_cycle(access_hz_);
+    }
+    clock_.advance(access_ticks_);
+  }
 
   BoardConfig config_;
+  std::uint32_t access_hz_ = ~0u;  // no clock runs at this rate: the first access computes
+  Ticks access_ticks_ = 0;
   Clock clock_;
   Trace trace_;
   Bus bus_;

@@ -4,6 +4,10 @@
 // ahead to that register's next change (never past it). The skip is taken
 // only when the loop reads once more: code that happened to read the same
 // value a few times and then moves on is not made late.
+//
+// Every register access of the firmware comes through here, so the common
+// case is inline and short: the block of the previous access is tried
+// first, and the event loop runs only when an event is due.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +27,36 @@ class Bus {
 
   // Bring every model up to the clock's time, processing events in order.
   // Throws PowerOff once the clock has reached the power-off time.
-  void sync();
+  void sync() {
+    if (stale_ || earliest_ <= clock_.now()) run_due_events();
+    if (clock_.powered_off()) [[unlikely]]
+      power_off();
+  }
 
-  std::uint32_t read(std::uint32_t address);
-  void write(std::uint32_t address, std::uint32_t value);
+  std::uint32_t read(std::uint32_t address) {
+    Region& region = region_of(address, "read");
+    // The poll goes on: nothing could change the value before the skip point.
+    if (skip_pending_) {
+      if (address == last_address_) clock_.advance_to(skip_to_);
+      skip_pending_ = false;
+    }
+    sync();
+    const std::uint32_t value = region.model->read(address - region.base);
+    refresh(region);
+    note_poll(region, address, value);
+    return value;
+  }
 
-  bool is_mapped(std::uint32_t address) const { return find(address) != nullptr; }
+  void write(std::uint32_t address, std::uint32_t value) {
+    Region& region = region_of(address, "write");
+    sync();
+    region.model->write(address - region.base, value);
+    refresh(region);
+    repeats_ = 0;
+    skip_pending_ = false;
+  }
+
+  bool is_mapped(std::uint32_t address) const { return search(address) != nullptr; }
 
   // A model's own schedule changed from outside a register access (a frame
   // queued for the receiver, a device attached): look again at every model.
@@ -46,15 +74,43 @@ class Bus {
     Ticks next_event;  // the model's, as of its last access or event
   };
 
-  Region* find(std::uint32_t address);
+  Region& region_of(std::uint32_t address, const char* access) {
+    if (address - last_region_->base < last_region_->size) [[likely]]
+      return *last_region_;
+    return look_up(address, access);
+  }
+  Region& look_up(std::uint32_t address, const char* access);
+  const Region* search(std::uint32_t address) const;
+  void run_due_events();
+  [[noreturn]] static void power_off();
+
   // Takes the model's next event again after an access or an event.
-  void refresh(Region& region);
-  const Region* find(std::uint32_t address) const;
-  [[noreturn]] void unmapped(std::uint32_t address, const char* access) const;
-  void note_poll(const Region& region, std::uint32_t address, std::uint32_t value);
+  void refresh(Region& region) {
+    const Ticks next = region.model->next_event();
+    if (next != region.next_event) [[unlikely]]
+      moved(region, next);
+  }
+  void moved(Region& region, Ticks next);
+
+  void note_poll(const Region& region, std::uint32_t address, std::uint32_t value) {
+    if (address == last_address_ && value == last_value_) {
+      ++repeats_;
+    } else {
+      last_address_ = address;
+      last_value_ = value;
+      repeats_ = 0;
+    }
+    if (fast_forward_after_ != 0 && repeats_ >= fast_forward_after_) [[unlikely]]
+      arm_skip(region, address);
+  }
+  void arm_skip(const Region& region, std::uint32_t address);
+
+  // Matches no address until the first access looks one up.
+  static Region no_region_;
 
   Clock& clock_;
   std::vector<Region> regions_;
+  Region* last_region_ = &no_region_;  // the block of the last access
   std::uint32_t last_address_ = 0;
   std::uint32_t last_value_ = 0;
   unsigned repeats_ = 0;

@@ -21,24 +21,27 @@ class GpioPort : public Model {
   using Listener = std::function<void(bool level, Ticks time)>;
 
   GpioPort(char name, std::uint32_t enable_bit, Clock& clock, const RccModel& rcc, Trace& trace)
-      : name_(name), enable_bit_(enable_bit), clock_(clock), rcc_(rcc), trace_(trace) {}
+      : name_(name), enable_bit_(enable_bit), clock_(clock), rcc_(rcc), trace_(trace) {
+    update_modes();
+  }
 
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
 
   char name() const { return name_; }
   std::uint8_t config(unsigned pin) const;
-  bool is_output(unsigned pin) const { return (config(pin) & 3u) != 0; }
-  bool is_general_output(unsigned pin) const { return is_output(pin) && !(config(pin) & 8u); }
-  bool carries_peripheral_output(unsigned pin) const {
-    return is_output(pin) && (config(pin) & 8u);
-  }
-  bool passes_input(unsigned pin) const { return config(pin) != 0; }
+  bool is_output(unsigned pin) const { return has(general_output_ | peripheral_output_, pin); }
+  bool is_general_output(unsigned pin) const { return has(general_output_, pin); }
+  bool carries_peripheral_output(unsigned pin) const { return has(peripheral_output_, pin); }
+  bool passes_input(unsigned pin) const { return !has(analog_, pin); }
   // The level the pin shows: the latch for a general-purpose output, else
   // the external level (inputs) or the peripheral's idle level (AF outputs).
-  bool level(unsigned pin) const;
+  bool level(unsigned pin) const { return has(driven_levels(), pin); }
 
-  void set_external_level(unsigned pin, bool level) { external_[pin] = level; }
+  void set_external_level(unsigned pin, bool level) {
+    const auto bit = static_cast<std::uint16_t>(1u << pin);
+    external_ = level ? external_ | bit : external_ & ~bit;
+  }
   void on_change(unsigned pin, Listener listener) {
     listeners_[pin].push_back(std::move(listener));
   }
@@ -48,7 +51,17 @@ class GpioPort : public Model {
   void set_config(std::uint32_t offset, std::uint32_t value);
   void set_odr(std::uint32_t value);
   void publish_changes(std::uint16_t before);
-  std::uint16_t driven_levels() const;
+  // Every pin's level at once, from the mode masks.
+  std::uint16_t driven_levels() const {
+    const std::uint16_t odr = static_cast<std::uint16_t>(odr_);
+    const auto floating =
+        static_cast<std::uint16_t>(~(general_output_ | peripheral_output_ | pulled_ | analog_));
+    return static_cast<std::uint16_t>((odr & general_output_) | peripheral_output_ |
+                                      (pulled_ & (external_ | odr)) | (floating & external_));
+  }
+  // Sorts the pins by mode after a CRL/CRH change.
+  void update_modes();
+  static bool has(std::uint16_t mask, unsigned pin) { return ((mask >> pin) & 1u) != 0; }
 
   char name_;
   std::uint32_t enable_bit_;
@@ -59,7 +72,13 @@ class GpioPort : public Model {
   std::uint32_t crh_ = 0x44444444;
   std::uint32_t odr_ = 0;
   std::uint32_t lckr_ = 0;
-  std::array<bool, 16> external_{};
+  std::uint16_t external_ = 0;  // the levels driven onto the pins from outside
+  // Pins by mode: output (general purpose or the peripheral's), input with
+  // pull-up/down, analog; the other inputs float.
+  std::uint16_t general_output_ = 0;
+  std::uint16_t peripheral_output_ = 0;
+  std::uint16_t pulled_ = 0;
+  std::uint16_t analog_ = 0;
   std::array<std::vector<Listener>, 16> listeners_;
 };
 
