@@ -102,6 +102,40 @@ TEST(ViewEndToEnd, InterruptStopsCleanlyAndWritesOutputs) {
   EXPECT_EQ(csv_rows(dir / "t.csv"), (std::vector<std::string>{"1,2", "3,4"}));
   EXPECT_TRUE(fs::exists(dir / "t.png"));
   EXPECT_EQ(read_text(dir / "err"), "");
+  // Standard output is not a terminal: no live display, only the summary.
+  EXPECT_EQ(read_text(dir / "out"),
+            "veltor-view: 2 lines, 0 bad lines, last 3,4 (0.72 mm, 0.96 mm), 0.7 mm travelled in "
+            "0.00 s\n");
+}
+
+TEST(ViewEndToEnd, PicturesNeedLinesAndKnownFormats) {
+  ScratchDir dir;
+  { std::ofstream(dir / "empty.txt") << "not a line\n"; }
+  Child empty({view_program(), (dir / "empty.txt").string(), "--png", (dir / "t.png").string(),
+               "--plot-time", (dir / "time.svg").string()},
+              dir / "out", dir / "err");
+  EXPECT_EQ(empty.wait(), 1);
+  EXPECT_EQ(read_text(dir / "err"), "veltor-view: no distance lines arrived; no picture written\n");
+  EXPECT_FALSE(fs::exists(dir / "t.png"));
+  EXPECT_FALSE(fs::exists(dir / "time.svg"));
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--plot-time", (dir / "t.pdf").string()}, "must end in .png or .svg"},
+      {{"--cpi", "0"}, "--cpi"},
+      {{"--frames", "--plot-time", (dir / "t.png").string()}, "excludes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> argv{view_program().string(), (dir / "empty.txt").string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child bad(argv, dir / "out", dir / "err");
+    EXPECT_EQ(bad.wait(), 2);
+    EXPECT_NE(read_text(dir / "err").find(c.message), std::string::npos) << read_text(dir / "err");
+  }
 }
 
 TEST(ViewEndToEnd, RecordedFileAndStandardInput) {

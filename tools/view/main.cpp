@@ -187,7 +187,9 @@ class FrameSession {
     screen_.stop();
     const int status = std::max(end_status(end), write_failed_ ? 1 : 0);
     std::cout << "veltor-view: " << status_.frames << " frames, " << status_.cut_frames
-              << " cut short, " << status_.bad_lines << " bad lines\n";
+              << " cut short, " << status_.bad_lines << " bad lines";
+    if (last_) std::cout << ", sharpest " << status_.best_sharpness;
+    std::cout << '\n';
     return status;
   }
 
@@ -247,6 +249,11 @@ class FrameSession {
 int main(int argc, char** argv) {
   Options options;
   CLI::App app{"veltor-view: shows a VELTOR board's distance track or sensor frames"};
+  app.footer(
+      "The board prints lines x,y of figures; one figure is 96/cpi mm of travel (0.24 mm at the\n"
+      "sensor's 400 counts per inch). The display, the CSV, the plots and the summary give mm.\n"
+      "Exit status: 0 end of a recording or ^C; 1 port lost, or an output not written (no\n"
+      "picture is written when no line arrived); 2 bad command line or source.");
   app.add_option("source", options.source,
                  "serial port, a recorded stream file, or - for standard input")
       ->required();
