@@ -37,6 +37,7 @@ struct Given {
   std::optional<std::string> path, surface, scenario_file, crystal, sensor, drop, corrupt;
   std::optional<std::string> program, image;
   std::optional<std::string> vcd, report, track;
+  std::optional<std::string> pty_link;
   bool pty = false, realtime = false, bench = false, quiet = false;
 };
 
@@ -71,6 +72,8 @@ void add_mode_options(CLI::App& app, Given& g) {
   app.add_flag("--pty", g.pty,
                "Serial line on a pseudo-terminal at real-time pace (runs for --duration, or "
                "until ^C without it)");
+  app.add_option("--pty-link", g.pty_link,
+                 "With --pty: a symbolic link to the terminal here, removed at the end");
   app.add_flag("--realtime", g.realtime, "Write standard output at the line's real-time pace");
   app.add_flag("--bench", g.bench,
                "Print virtual seconds per wall second: the default scenario and a one-hour run, "
@@ -115,6 +118,20 @@ void apply_firmware(const Given& g, SimOptions& o) {
   }
 }
 
+// The link may replace an older link (a run that was killed), never a file.
+void check_link_place(const std::filesystem::path& link) {
+  const std::string where = "--pty-link " + link.string();
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(link, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
+    throw ScenarioError(where + ": exists and is not a symbolic link; refusing to replace it");
+  }
+  const std::filesystem::path dir = link.has_parent_path() ? link.parent_path() : ".";
+  if (!std::filesystem::is_directory(dir, error)) {
+    throw ScenarioError(where + ": directory " + dir.string() + " does not exist");
+  }
+}
+
 void apply_mode(const Given& g, SimOptions& o) {
   if (g.pty && g.bench) throw ScenarioError("--pty and --bench do not go together");
   o.pty = g.pty;
@@ -122,6 +139,11 @@ void apply_mode(const Given& g, SimOptions& o) {
   o.bench = g.bench;
   o.quiet = g.quiet;
   o.forever = g.pty && !o.duration_given;
+  if (g.pty_link) {
+    if (!g.pty) throw ScenarioError("--pty-link needs --pty");
+    check_link_place(*g.pty_link);
+    o.pty_link = *g.pty_link;
+  }
 }
 
 // Every output resolved, and none on an input or on another output, before

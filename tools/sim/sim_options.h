@@ -31,6 +31,7 @@ struct SimOptions {
   std::optional<board::OutputTarget> report;
   std::optional<board::OutputTarget> track;
   bool pty = false;
+  std::optional<std::filesystem::path> pty_link;  // a symbolic link to the terminal
   bool realtime = false;
   bool bench = false;
   bool quiet = false;  // no serial bytes on standard output

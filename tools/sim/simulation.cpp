@@ -81,6 +81,14 @@ nlohmann::json sensor_report(const board::SensorModel& sensor) {
 }
 #endif
 
+// Where the serial bytes went; with --quiet they went nowhere on purpose.
+nlohmann::json serial_report(const SerialOutput* serial, bool on_pty) {
+  if (serial == nullptr) return {{"to", nullptr}};
+  nlohmann::json r = serial->account().to_json();
+  r["to"] = on_pty ? "pty" : "stdout";
+  return r;
+}
+
 int run_simulation(const SimOptions& o) {
   const auto& s = o.scenario;
   try {
@@ -113,16 +121,16 @@ int run_simulation(const SimOptions& o) {
     std::cerr << "veltor-sim: this build has no sensor model; nothing answers on SPI1\n";
 #endif
 
-    std::unique_ptr<Pty> pty;
+    std::unique_ptr<PtyLine> pty;
     if (o.pty) {
-      pty = std::make_unique<Pty>();
+      pty = std::make_unique<PtyLine>(o.pty_link);
       std::cerr << "veltor-sim: serial line on " << pty->path() << "\n";
     }
     std::unique_ptr<SerialOutput> serial;
     if (pty) {
-      serial = std::make_unique<SerialOutput>(pty->fd(), true, true);
+      serial = std::make_unique<SerialOutput>(*pty);
     } else if (!o.quiet) {
-      serial = std::make_unique<SerialOutput>(STDOUT_FILENO, o.realtime, false);
+      serial = std::make_unique<SerialOutput>(STDOUT_FILENO, o.realtime);
     }
     RunOutputs outputs(o);
     RunObserver observer(board.clock(), *path, motion, outputs.track());
@@ -139,13 +147,10 @@ int run_simulation(const SimOptions& o) {
     }
     board.trace().end(board.clock().now());
     if (serial) {
-      serial->flush();
-      // Closing the terminal discards what its reader has not taken yet.
-      if (pty) pty->drain();
-      if (serial->dropped() > 0) {
-        std::cerr << "veltor-sim: " << serial->dropped()
-                  << " serial bytes were lost: nobody was reading the terminal\n";
-      }
+      serial->finish();
+      // Every byte is accounted for; a closed standard output is no news.
+      const std::string loss = serial->account().describe_loss();
+      if (!loss.empty() && stop_reason() != SIGPIPE) std::cerr << "veltor-sim: " << loss << "\n";
     }
     if (!failure.empty()) {
       std::cerr << "veltor-sim: the run failed at "
@@ -155,6 +160,7 @@ int run_simulation(const SimOptions& o) {
     nlohmann::json report;
     if (outputs.wants_report()) {
       report = run_report(o, observer, *backend);
+      report["serial"] = serial_report(serial.get(), pty != nullptr);
 #if VELTOR_SIM_HAVE_SENSOR
       report["sensor_model"] = sensor_report(sensor);
 #endif

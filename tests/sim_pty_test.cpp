@@ -1,0 +1,114 @@
+// veltor-sim --pty as a real line: bytes sent while nobody has the
+// terminal open are gone, a late reader starts with current data, a reader
+// that stops reading loses what does not fit, and the report accounts for
+// every byte. The reader here is the test itself, through --pty-link.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/sim_binary.h"
+#include "support/sim_scratch.h"
+
+using sim_test::read_file;
+
+namespace {
+
+class SimPty : public sim_test::SimScratch {
+ protected:
+  // Waits (bounded) for the run's link to its terminal.
+  bool wait_for_link() const {
+    for (int i = 0; i < 3000; ++i) {
+      if (std::filesystem::is_symlink(file("line"))) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  static std::string read_until_closed(int fd) {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        got.append(buffer, static_cast<std::size_t>(n));
+      } else if (!(n < 0 && errno == EINTR)) {
+        return got;  // the run closed its terminal (EIO)
+      }
+    }
+  }
+};
+
+void expect_balanced(const nlohmann::json& serial) {
+  EXPECT_EQ(serial["produced"].get<long>(),
+            serial["delivered"].get<long>() + serial["lost"].get<long>())
+      << serial.dump();
+  long by_reason = 0;
+  for (const auto& [reason, count] : serial["lost_by"].items()) by_reason += count.get<long>();
+  EXPECT_EQ(by_reason, serial["lost"].get<long>()) << serial.dump();
+}
+
+}  // namespace
+
+// The reader opens a second into the run: what came before is lost, not
+// queued for it, so its bytes are exactly the end of the run's stream.
+TEST_F(SimPty, ALateReaderGetsCurrentDataAndEveryByteIsCounted) {
+  const std::vector<std::string> scenario{"--duration", "2.5", "--path", "circle"};
+  const auto plain = sim_test::run_sim(scenario);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::vector<std::string> args = scenario;
+  args.insert(args.end(), {"--pty", "--pty-link", file("line"), "--report", file("r.json")});
+  const auto child = sim_test::start_sim(args, dir_);
+  ASSERT_TRUE(wait_for_link());
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // be late
+  const int fd = ::open(file("line").c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  const std::string got = read_until_closed(fd);
+  ::close(fd);
+  ASSERT_EQ(sim_test::wait_sim(child), 0) << read_file(dir_ / "stderr");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file("line"))));
+
+  ASSERT_FALSE(got.empty());
+  ASSERT_LT(got.size(), plain.out.size());
+  EXPECT_EQ(got, plain.out.substr(plain.out.size() - got.size()));
+  const auto serial = nlohmann::json::parse(read_file(file("r.json")))["serial"];
+  expect_balanced(serial);
+  EXPECT_EQ(serial["produced"].get<std::size_t>(), plain.out.size());
+  EXPECT_EQ(serial["delivered"].get<std::size_t>(), got.size());
+  EXPECT_EQ(serial["lost_by"]["no_reader"].get<std::size_t>(), plain.out.size() - got.size());
+  EXPECT_NE(read_file(dir_ / "stderr").find("while no reader had the line open"),
+            std::string::npos);
+}
+
+// A reader that opens the line and never reads: its queue fills, the rest
+// is dropped as too slow, and at the end what it holds counts as lost.
+TEST_F(SimPty, AStalledReaderLosesWhatDoesNotFitAndNothingSilently) {
+  const auto child = sim_test::start_sim({"--program", "focus", "--duration", "1.5", "--pty",
+                                          "--pty-link", file("line"), "--report", file("r.json")},
+                                         dir_);
+  ASSERT_TRUE(wait_for_link());
+  const int fd = ::open(file("line").c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  const int status = sim_test::wait_sim(child);
+  ::close(fd);
+  ASSERT_EQ(status, 0) << read_file(dir_ / "stderr");
+  const auto serial = nlohmann::json::parse(read_file(file("r.json")))["serial"];
+  expect_balanced(serial);
+  EXPECT_EQ(serial["delivered"], 0);
+  EXPECT_GT(serial["lost_by"]["reader_too_slow"].get<long>(), 0);
+  EXPECT_GT(serial["lost_by"]["unread_at_end"].get<long>(), 0);
+  const std::string err = read_file(dir_ / "stderr");
+  EXPECT_NE(err.find("because the reader was too slow"), std::string::npos) << err;
+  EXPECT_NE(err.find("still unread when the run ended"), std::string::npos) << err;
+}
+
+TEST_F(SimPty, TheLinkNeverReplacesAFile) {
+  std::ofstream(file("line")) << "mine";
+  const auto run = sim_test::run_sim({"--pty", "--pty-link", file("line"), "--duration", "0.1"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("not a symbolic link"), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(file("line")), "mine");
+}
