@@ -234,15 +234,22 @@ class FocusSensorStub : public board::SpiDevice {
   int pixels_ = 0;
 };
 
-TEST(ViewEndToEnd, FocusFramesThroughPtyBecomePngsPixelForPixel) {
+// What VELTOR-focus sends in 0.62 s against FocusSensorStub; empty when the
+// run failed.
+std::string focus_stream() {
   board::BoardConfig config;
   config.duration = board::from_seconds(0.62);
   FocusSensorStub sensor;
   const board::RunOutcome run = board::run_in_fresh_process(
       config, [&](board::Board& b) { sensor.attach(b); }, [] { veltor_focus_main(); });
-  ASSERT_TRUE(run.powered_off) << run.error;
+  if (!run.powered_off) return {};
   const std::vector<std::uint8_t> serial = run.trace.serial_bytes();
-  const std::string stream(serial.begin(), serial.end());
+  return {serial.begin(), serial.end()};
+}
+
+TEST(ViewEndToEnd, FocusFramesThroughPtyBecomePngsPixelForPixel) {
+  const std::string stream = focus_stream();
+  ASSERT_FALSE(stream.empty());
 
   const std::string identity =
       "VELTOR-focus Product_ID=0x17 SROM_ID=0xA3 average_pixel=36.40 frame_period=8000\n";
@@ -539,6 +546,65 @@ TEST(ViewEndToEnd, LiveDisplayFitsItsTerminalAndFollowsAResize) {
       << after;
   EXPECT_EQ(after.find("+---"), std::string::npos) << after;
   EXPECT_TRUE(fs::exists(dir / "t.png"));
+}
+
+// Characters on a captured row (UTF-8 code points).
+std::size_t width_of(const std::string& row) {
+  return static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The frame screen fits `columns` x `rows`: every row within the width, the
+// picture's rows whole and alike, the figures and the sharpness bar shown.
+// Returns the picture's width.
+std::size_t expect_frame_screen_fits(const std::vector<std::string>& shown, int columns, int rows) {
+  const std::string text = joined(shown);
+  EXPECT_LE(shown.size(), static_cast<std::size_t>(rows)) << text;
+  std::size_t picture = 0;
+  for (const auto& row : shown) {
+    EXPECT_LE(width_of(row), static_cast<std::size_t>(columns)) << text;
+    if (row.rfind("|", 0) != 0) continue;
+    if (picture == 0) picture = width_of(row);
+    EXPECT_EQ(width_of(row), picture) << text;
+    EXPECT_EQ(row.back(), '|') << text;
+  }
+  EXPECT_GE(picture, 10u) << text;
+  for (const char* part :
+       {"frames ", "mean ", "max ", "sharpness ", "% of best", "shades of 0-63"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  return picture;
+}
+
+TEST(ViewEndToEnd, FrameDisplayFitsItsTerminalAndFollowsAResize) {
+  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string stream = focus_stream();
+  ASSERT_FALSE(stream.empty());
+  ScratchDir dir;
+  PtyPair pty(dir / "board");
+  ASSERT_TRUE(pty.ok());
+  Tmux tmux(dir);
+  const std::string command =
+      "'" + view_program().string() + "' --frames '" + (dir / "board").string() + "'";
+  ASSERT_EQ(tmux.run("-f /dev/null new-session -d -x 80 -y 24 \"" + command + "\""), 0);
+  ASSERT_TRUE(eventually([&] {
+    return joined(tmux.rows()).find("waiting for a frame") != std::string::npos;
+  })) << joined(tmux.rows());
+  pty.write_all(stream);
+  ASSERT_TRUE(eventually([&] {
+    return joined(tmux.rows()).find("% of best") != std::string::npos;
+  })) << joined(tmux.rows());
+  const std::size_t wide = expect_frame_screen_fits(tmux.rows(), 80, 24);
+
+  tmux.run("resize-window -x 40 -y 12");
+  ASSERT_TRUE(eventually([&] {
+    const auto shown = tmux.rows();
+    return shown.size() <= 12 && std::all_of(shown.begin(), shown.end(), [](const std::string& r) {
+             return width_of(r) <= 40;
+           });
+  })) << joined(tmux.rows());
+  EXPECT_LT(expect_frame_screen_fits(tmux.rows(), 40, 12), wide);
 }
 
 }  // namespace
