@@ -40,7 +40,7 @@ RunObserver::RunObserver(board::Clock& clock, const board::scenario::Path& path,
   if (track_ != nullptr) {
     track_->write(
         "time_s,line_x,line_y,sensor_count_x,sensor_count_y,path_count_x,path_count_y,"
-        "path_x_mm,path_y_mm\n");
+        "path_x_mm,path_y_mm,reported_count_x,reported_count_y\n");
   }
 }
 
@@ -65,9 +65,12 @@ void RunObserver::end_burst() {
   in_burst_ = false;
   // By the end of the span the sensor has taken the motion of this burst.
   last_poll_ =
-      Truth{burst_at_, motion_.delivered(),
+      Truth{burst_at_,
+            motion_.delivered(),
             motion_.started() ? motion_.counts_since_start(burst_at_) : board::MotionCounts{},
-            position_since_start(burst_at_)};
+            position_since_start(burst_at_),
+            reported_totals_ ? std::optional(reported_totals_()) : std::nullopt,
+            motion_.started()};
 }
 
 void RunObserver::on_spi(const board::SpiByte& e) {
@@ -108,11 +111,19 @@ void RunObserver::end_line() {
   char text[256];
   const Truth& t = last_poll_;
   if (std::sscanf(last_line_.c_str(), "%d,%d", &x, &y) == 2) {
-    std::snprintf(text, sizeof text, "%.6f,%d,%d,%lld,%lld,%lld,%lld,%.4f,%.4f\n", seconds(t.at), x,
+    std::snprintf(text, sizeof text, "%.6f,%d,%d,%lld,%lld,%lld,%lld,%.4f,%.4f,", seconds(t.at), x,
                   y, static_cast<long long>(t.counts.dx), static_cast<long long>(t.counts.dy),
                   static_cast<long long>(t.path_counts.dx),
                   static_cast<long long>(t.path_counts.dy), t.position.x_mm, t.position.y_mm);
     track_->write(text);
+    if (t.reported) {
+      std::snprintf(text, sizeof text, "%lld,%lld", static_cast<long long>(t.reported->dx),
+                    static_cast<long long>(t.reported->dy));
+      track_->write(text);
+    } else {
+      track_->write(",");
+    }
+    track_->write("\n");
   }
 }
 
@@ -139,12 +150,13 @@ nlohmann::json RunObserver::report() const {
   json truth;
   truth["tracking_from_s"] =
       motion_.started() ? json(seconds(motion_.start_time())) : json(nullptr);
-  truth["end_mm"] = xy(end_position.x_mm, end_position.y_mm);
+  // A sensor that never tracked has no position to compare with.
+  truth["end_mm"] = motion_.started() ? xy(end_position.x_mm, end_position.y_mm) : json(nullptr);
   truth["counts_per_mm"] = per_mm;
   if (truth_of_last_line_) {
     const Truth& t = *truth_of_last_line_;
     truth["last_line_time_s"] = seconds(t.at);
-    truth["last_line_mm"] = xy(t.position.x_mm, t.position.y_mm);
+    truth["last_line_mm"] = t.tracking ? xy(t.position.x_mm, t.position.y_mm) : json(nullptr);
     truth["last_line_counts"] = {{"x", t.counts.dx}, {"y", t.counts.dy}};
     truth["last_line_path_counts"] = {{"x", t.path_counts.dx}, {"y", t.path_counts.dy}};
     truth["last_line_figure"] = {{"x", distance_figure(t.counts.dx)},

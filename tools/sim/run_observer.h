@@ -5,11 +5,16 @@
 //   time_s            start of the motion burst behind the line
 //   line_x, line_y    the printed figures
 //   sensor_count_*    counts the path handed the sensor up to that burst
+//   (and then, after the columns below)
 //   path_count_*      the path's own counts since the sensor began tracking
 //   path_*_mm         the path's position since then, in millimetres
+//   reported_count_*  the totals the sensor reported in its bursts up to
+//                     that one: each printed figure is the firmware's
+//                     scaling of these (empty without a sensor model)
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +43,11 @@ class RunObserver : public board::TraceSink {
   void on_violation(const board::Violation& e) override;
   void on_end(board::Ticks end) override { end_ = end; }
 
+  // Where the sensor's reported totals come from, read at each burst's end.
+  void set_reported_totals(std::function<board::MotionCounts()> source) {
+    reported_totals_ = std::move(source);
+  }
+
   bool interrupted() const { return interrupted_; }
   std::uint64_t lines() const { return lines_; }
   // The summary for --report.
@@ -49,6 +59,8 @@ class RunObserver : public board::TraceSink {
     board::MotionCounts counts;       // handed to the sensor up to the burst
     board::MotionCounts path_counts;  // the path's counts since the sensor began looking
     board::scenario::Position position;
+    std::optional<board::MotionCounts> reported;  // the sensor's own totals
+    bool tracking = false;                        // the sensor had begun tracking
   };
 
   void check_stop();
@@ -60,6 +72,7 @@ class RunObserver : public board::TraceSink {
   const board::scenario::Path& path_;
   const board::scenario::PathMotion& motion_;
   board::OutputFile* track_;
+  std::function<board::MotionCounts()> reported_totals_;
   mutable std::optional<board::scenario::Position> start_position_;
   bool interrupted_ = false;
 

@@ -135,6 +135,9 @@ int run_simulation(const SimOptions& o) {
     RunOutputs outputs(o);
     RunObserver observer(board.clock(), *path, motion, outputs.track());
 
+#if VELTOR_SIM_HAVE_SENSOR
+    observer.set_reported_totals([&sensor] { return sensor.reported_totals(); });
+#endif
     board.trace().attach(observer);
     if (serial) board.trace().attach(*serial);
     if (outputs.vcd()) board.trace().attach(*outputs.vcd());
