@@ -57,6 +57,7 @@ TEST_F(SimInputs, WhatCannotBeReadGetsStatusTwoAndSaysWhy) {
       {{"--path", "csv:" + file("sock")}, "is a socket"},
       {{"--surface", "pgm:" + file("big.pgm")}, "32768 x 32768 pixels is more than 16 Mpixel"},
       {{"--path", "csv:" + file("far.csv")}, "far.csv:2: x and y must be within 1e6 mm"},
+      {{"--duration", "1e9"}, "--duration: '1e9' is not a number of seconds"},
       {{"--seed", "-1"}, "--seed: '-1' is not a seed"},
       {{"--seed", "1.5"}, "--seed: '1.5' is not a seed"},
       {{"--seed", "18446744073709551616"}, "'18446744073709551616' is not a seed"},

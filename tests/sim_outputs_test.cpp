@@ -162,3 +162,19 @@ TEST_F(SimOutputs, AClosedStandardOutputEndsTheRunAtOnce) {
   EXPECT_LT(r["end_s"].get<double>(), 5.0);
   EXPECT_EQ(r["stopped_by"], "closed standard output");
 }
+
+// Standard output on a full disk (a /dev/full node): the run stops, says
+// why, and its files still land complete.
+TEST_F(SimOutputs, AFullStandardOutputSaysWhy) {
+  ASSERT_EQ(::mknod(file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const int full = ::open(file("full").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const auto child = sim_test::start_sim(
+      {"--duration", "1000", "--report", file("r.json"), "--track", file("t.csv")}, dir_, full);
+  ::close(full);
+  EXPECT_EQ(sim_test::wait_sim(child), 1);
+  EXPECT_NE(read_file(dir_ / "stderr").find("standard output: No space left on device"),
+            std::string::npos)
+      << read_file(dir_ / "stderr");
+  expect_complete(read_file(file("r.json")), read_file(file("t.csv")));
+}

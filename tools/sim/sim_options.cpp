@@ -4,6 +4,7 @@
 
 #include "board/scenario/input_file.h"
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 
@@ -32,7 +33,7 @@ constexpr const char* kExitStatus =
 
 // What the command line gave, before it is checked.
 struct Given {
-  std::optional<double> duration;
+  std::optional<std::string> duration;
   std::optional<std::string> seed;
   std::optional<std::string> path, surface, scenario_file, crystal, sensor, drop, corrupt;
   std::optional<std::string> program, image;
@@ -85,11 +86,15 @@ void apply_scenario(const Given& g, SimOptions& o) {
   if (g.scenario_file) o.scenario = board::scenario::load_scenario(*g.scenario_file);
   auto& s = o.scenario;
   if (g.duration) {
+    char* end = nullptr;
+    const double seconds = std::strtod(g.duration->c_str(), &end);
     // Written so that NaN fails too.
-    if (!(*g.duration > 0 && *g.duration <= board::scenario::kMaxDuration)) {
-      throw ScenarioError("--duration: must be a number of seconds above 0 and at most 1e8");
+    if (g.duration->empty() || *end != '\0' ||
+        !(seconds > 0 && seconds <= board::scenario::kMaxDuration)) {
+      throw ScenarioError("--duration: '" + *g.duration +
+                          "' is not a number of seconds above 0 and at most 1e8");
     }
-    s.duration_s = *g.duration;
+    s.duration_s = seconds;
     o.duration_given = true;
   }
   if (g.seed) s.seed = board::scenario::parse_seed(*g.seed, "--seed");

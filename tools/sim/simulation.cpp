@@ -169,18 +169,20 @@ int run_simulation(const SimOptions& o) {
 #endif
     }
     outputs.commit(report);
+    const int stop = stop_reason();
+    // A signal says why the run ended, even if standard output failed with
+    // it (a closed terminal: SIGHUP, then EIO).
+    if (stop != 0 && stop != SIGPIPE) {
+      std::cerr << "veltor-sim: " << stop_name(stop) << ": stopped at "
+                << board::scenario::to_seconds(board.clock().now()) << " s virtual time\n";
+      return exit_status_of_stop(stop);
+    }
     if (serial && serial->write_error() != 0 && serial->write_error() != EPIPE) {
       std::cerr << "veltor-sim: standard output: " << std::strerror(serial->write_error()) << "\n";
       return 1;
     }
-    if (const int stop = stop_reason(); stop != 0) {
-      // A closed standard output ends the run quietly, as `| head` expects.
-      if (stop != SIGPIPE) {
-        std::cerr << "veltor-sim: " << stop_name(stop) << ": stopped at "
-                  << board::scenario::to_seconds(board.clock().now()) << " s virtual time\n";
-      }
-      return exit_status_of_stop(stop);
-    }
+    // A closed standard output ends the run quietly, as `| head` expects.
+    if (stop == SIGPIPE) return exit_status_of_stop(stop);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "veltor-sim: " << e.what() << "\n";
