@@ -3,14 +3,11 @@
 // path file that can be read only once (a FIFO).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -25,22 +22,13 @@ namespace {
 
 class SimInputs : public sim_test::SimScratch {};
 
-// A socket node, which open() cannot read.
-void make_socket(const std::string& path, int& fd) {
-  fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-}
-
 }  // namespace
 
 TEST_F(SimInputs, WhatCannotBeReadGetsStatusTwoAndSaysWhy) {
   std::filesystem::create_directory(file("dir"));
   ASSERT_EQ(::mknod(file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-  int socket_fd = -1;
-  make_socket(file("sock"), socket_fd);
+  const int socket_fd = sim_test::bind_socket(file("sock"));
+  ASSERT_GE(socket_fd, 0);
   // 19 bytes promising a 32768 x 32768 image.
   std::ofstream(file("big.pgm")) << "P5\n32768 32768\n255\n";
   std::ofstream(file("far.csv")) << "0,0,0\n1,1e300,0\n";

@@ -62,6 +62,8 @@ TEST_F(SimOutputs, BadOrSharedOutputsAreRefusedBeforeTheRun) {
   std::filesystem::create_symlink("x", file("to_x"));
   std::filesystem::create_symlink("/proc/self/fd/1", file("stdout"));
   std::ofstream(file("path.csv")) << "0,0,0\n1,1,1\n";
+  const int socket_fd = sim_test::bind_socket(file("sock"));
+  ASSERT_GE(socket_fd, 0);
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -71,6 +73,7 @@ TEST_F(SimOutputs, BadOrSharedOutputsAreRefusedBeforeTheRun) {
       {{"--report", file("to_x"), "--vcd", file("x")}, "the same file as --vcd"},
       {{"--track", file("path.csv"), "--path", "csv:" + file("path.csv")}, "the input --path"},
       {{"--report", file("stdout")}, "standard output"},
+      {{"--report", file("sock")}, "Connection refused"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args[1]);
@@ -81,6 +84,7 @@ TEST_F(SimOutputs, BadOrSharedOutputsAreRefusedBeforeTheRun) {
   }
   EXPECT_FALSE(std::filesystem::exists(file("x")));
   EXPECT_EQ(read_file(file("path.csv")), "0,0,0\n1,1,1\n");
+  ::close(socket_fd);
 }
 
 // Each signal ends the run with its outputs complete and exit 128 + N.

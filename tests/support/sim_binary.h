@@ -37,6 +37,9 @@ SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::
 bool wait_for_stop_handlers(const SimChild& child);
 // Its exit status, or 128 + the signal that killed it.
 int wait_sim(const SimChild& child);
+// A Unix socket bound at `path` and not listening (open() cannot read it,
+// connect() is refused); returns its descriptor, -1 on failure.
+int bind_socket(const std::filesystem::path& path);
 // Entries of a directory whose name holds ".partial-".
 std::vector<std::string> temporaries_in(const std::filesystem::path& dir);
 // Runs a shell command, returns its standard output.

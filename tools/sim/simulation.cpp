@@ -132,7 +132,16 @@ int run_simulation(const SimOptions& o) {
     } else if (!o.quiet) {
       serial = std::make_unique<SerialOutput>(STDOUT_FILENO, o.realtime);
     }
-    RunOutputs outputs(o);
+    // An output that cannot be created (a directory without write
+    // permission) is bad input too: nothing has run yet.
+    std::optional<RunOutputs> opened;
+    try {
+      opened.emplace(o);
+    } catch (const board::OutputError& e) {
+      std::cerr << "veltor-sim: " << e.what() << "\n";
+      return 2;
+    }
+    RunOutputs& outputs = *opened;
     RunObserver observer(board.clock(), *path, motion, outputs.track());
 
 #if VELTOR_SIM_HAVE_SENSOR
