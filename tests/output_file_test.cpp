@@ -145,6 +145,14 @@ TEST_F(Outputs, AFileLandsWholeAtCommitAndKeepsItsMode) {
   struct stat st {};
   ASSERT_EQ(::stat(at("regular").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // A link into another directory: its target is made there.
+  {
+    OutputFile through(at("dangling"));
+    through.write("beside its target");
+    through.commit();
+  }
+  EXPECT_EQ(read_file(at("sub") / "target"), "beside its target");
+  EXPECT_TRUE(std::filesystem::is_symlink(at("dangling")));
   {
     OutputFile dropped(at("regular"));
     dropped.write("never");

@@ -138,6 +138,8 @@ int run_simulation(const SimOptions& o) {
     try {
       opened.emplace(o);
     } catch (const board::OutputError& e) {
+      // A FIFO waits for its reader; a signal may end that wait.
+      if (stop_reason() != 0) return exit_status_of_stop(stop_reason());
       std::cerr << "veltor-sim: " << e.what() << "\n";
       return 2;
     }
