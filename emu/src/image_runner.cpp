@@ -8,23 +8,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "address_map.h"
 #include "block_costs.h"
 #include "board/power_off.h"
+#include "sram_window.h"
 #include "unicorn_engine.h"
 
 namespace emu {
 
 namespace {
-
-constexpr std::uint32_t kBootAlias = 0x00000000;
-constexpr std::uint32_t kFlashBase = 0x08000000;
-constexpr std::uint32_t kFlashBytes = 256 * 1024;
-constexpr std::uint32_t kSramBase = 0x20000000;
-constexpr std::uint32_t kSramBytes = 48 * 1024;
-constexpr std::uint32_t kPeripheralBase = 0x40000000;
-constexpr std::uint32_t kPeripheralBytes = 0x30000;
-constexpr std::uint32_t kSystemControlBase = 0xE000E000;
-constexpr std::uint32_t kSystemControlBytes = 0x1000;
 
 constexpr std::uint8_t kErasedFlash = 0xFF;
 // SRAM content at power-on is undefined; a pattern shows data the start-up
@@ -40,10 +32,6 @@ constexpr std::uint32_t kSysTickCtrl = 0xE000E010;
 constexpr std::uint32_t kSysTickLoad = 0xE000E014;
 constexpr std::uint32_t kSysTickEnable = 1u << 0;
 constexpr std::uint32_t kSysTickCoreClock = 1u << 2;
-
-bool in_range(std::uint32_t address, std::uint32_t base, std::uint32_t bytes) {
-  return address - base < bytes;
-}
 
 std::string hex(std::uint32_t value) {
   char text[16];
@@ -92,6 +80,7 @@ class Emulation {
         code_{CodeMemory{kFlashBase, flash_, true}, CodeMemory{kBootAlias, flash_, true},
               CodeMemory{kSramBase, sram_, false}},
         costs_(code_),
+        sram_window_(kSramBase, sram_),
         stack_start_(stack_start),
         initial_sp_(initial_sp) {
     report_.stack_size_bytes = initial_sp_ - stack_start_;
@@ -174,7 +163,7 @@ class Emulation {
     constexpr std::uint32_t code = UC_PROT_READ | UC_PROT_EXEC;
     engine_.map(kFlashBase, flash_, code);
     engine_.map(kBootAlias, flash_, code);
-    engine_.map(kSramBase, sram_, UC_PROT_ALL);
+    sram_window_.map(engine_);
     engine_.map_mmio(kPeripheralBase, kPeripheralBytes, &Emulation::mmio_read<kPeripheralBase>,
                      &Emulation::mmio_write<kPeripheralBase>, this);
     engine_.map_mmio(kSystemControlBase, kSystemControlBytes,
@@ -183,7 +172,8 @@ class Emulation {
     engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Emulation::on_block), this);
     // No memory read or write hook: with one installed, Unicorn sends every
     // load and store of the image through its slow path. The stack is
-    // watched through SP at each block instead.
+    // watched through SP at each block instead. SRAM's stores come to the
+    // write-protect hook, one of the invalid-access hooks.
     engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Emulation::on_invalid), this);
     engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Emulation::on_exception), this);
   }
@@ -250,6 +240,8 @@ class Emulation {
   void block(std::uint32_t address, std::uint32_t bytes) {
     if (ended()) return;
     const BlockCost& cost = costs_.of(address, bytes);
+    if (sram_window_.contains(address)) [[unlikely]]
+      sram_window_.note_code(address, bytes);
     report_.instructions += cost.instructions;
     const std::uint64_t cycles = cost.cycles(wait_states_);
     report_.cycles += cycles;
@@ -378,9 +370,15 @@ class Emulation {
   static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
     static_cast<Emulation*>(user)->block(static_cast<std::uint32_t>(address), size);
   }
-  static bool on_invalid(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t,
-                         void* user) {
-    static_cast<Emulation*>(user)->invalid(type, static_cast<std::uint32_t>(address));
+  static bool on_invalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                         std::int64_t value, void* user) {
+    auto* self = static_cast<Emulation*>(user);
+    const auto at = static_cast<std::uint32_t>(address);
+    if (type == UC_MEM_WRITE_PROT && self->sram_window_.store(uc, at, static_cast<unsigned>(size),
+                                                              static_cast<std::uint64_t>(value))) {
+      return true;
+    }
+    self->invalid(type, at);
     return false;
   }
   static void on_exception(uc_engine*, std::uint32_t number, void* user) {
@@ -406,6 +404,7 @@ class Emulation {
   std::vector<std::uint8_t> sram_;
   CodeMemory code_[3];
   BlockCosts costs_;
+  SramWindow sram_window_;
   UnicornEngine engine_;
   std::uint32_t stack_start_;
   std::uint32_t initial_sp_;

@@ -9,8 +9,11 @@ void check(uc_err err, const std::string& what) {
 }
 
 UnicornEngine::UnicornEngine() {
-  check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_),
-        "cannot open the ARM emulator");
+  // Not UC_MODE_MCLASS: Unicorn 2.0.1 then always builds a Cortex-M33 and
+  // ignores the model asked for. The M3 model alone makes an M-profile core
+  // (ARMv7-M: no TT, no stack limits, and a return is a plain branch where
+  // the M33's security extension ends the translated block).
+  check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "cannot open the ARM emulator");
   const uc_err model = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3);
   if (model != UC_ERR_OK) {
     uc_close(uc_);
@@ -26,6 +29,11 @@ void UnicornEngine::map(std::uint32_t address, std::span<std::uint8_t> memory,
                         std::uint32_t permissions) {
   check(uc_mem_map_ptr(uc_, address, memory.size(), permissions, memory.data()),
         "cannot map memory at " + std::to_string(address));
+}
+
+void UnicornEngine::protect(std::uint32_t address, std::uint32_t size, std::uint32_t permissions) {
+  check(uc_mem_protect(uc_, address, size, permissions),
+        "cannot protect memory at " + std::to_string(address));
 }
 
 void UnicornEngine::map_mmio(std::uint32_t address, std::uint32_t size, uc_cb_mmio_read_t read,

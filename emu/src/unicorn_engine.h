@@ -23,6 +23,7 @@ class UnicornEngine {
 
   // Maps host memory that the caller keeps alive for the engine's lifetime.
   void map(std::uint32_t address, std::span<std::uint8_t> memory, std::uint32_t permissions);
+  void protect(std::uint32_t address, std::uint32_t size, std::uint32_t permissions);
   void map_mmio(std::uint32_t address, std::uint32_t size, uc_cb_mmio_read_t read,
                 uc_cb_mmio_write_t write, void* user);
   // A hook on [begin, end] (inclusive); begin > end means every address.

@@ -1,0 +1,23 @@
+// The STM32F103's address map as the image runner builds it: flash (and its
+// boot alias at 0), SRAM, and the two ranges that go to the board's bus.
+#pragma once
+
+#include <cstdint>
+
+namespace emu {
+
+constexpr std::uint32_t kBootAlias = 0x00000000;
+constexpr std::uint32_t kFlashBase = 0x08000000;
+constexpr std::uint32_t kFlashBytes = 256 * 1024;
+constexpr std::uint32_t kSramBase = 0x20000000;
+constexpr std::uint32_t kSramBytes = 48 * 1024;
+constexpr std::uint32_t kPeripheralBase = 0x40000000;
+constexpr std::uint32_t kPeripheralBytes = 0x30000;
+constexpr std::uint32_t kSystemControlBase = 0xE000E000;
+constexpr std::uint32_t kSystemControlBytes = 0x1000;
+
+inline bool in_range(std::uint32_t address, std::uint32_t base, std::uint32_t bytes) {
+  return address - base < bytes;
+}
+
+}  // namespace emu
