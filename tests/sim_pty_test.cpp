@@ -86,7 +86,7 @@ TEST_F(SimPty, ALateReaderGetsCurrentDataAndEveryByteIsCounted) {
 // A reader that opens the line and never reads: its queue fills, the rest
 // is dropped as too slow, and at the end what it holds counts as lost.
 TEST_F(SimPty, AStalledReaderLosesWhatDoesNotFitAndNothingSilently) {
-  const auto child = sim_test::start_sim({"--program", "focus", "--duration", "1.5", "--pty",
+  const auto child = sim_test::start_sim({"--program", "focus", "--duration", "2.5", "--pty",
                                           "--pty-link", file("line"), "--report", file("r.json")},
                                          dir_);
   ASSERT_TRUE(wait_for_link());
