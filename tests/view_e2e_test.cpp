@@ -62,7 +62,7 @@ Recording distance_recording() {
   return r;
 }
 
-TEST(ViewEndToEnd, PtyLinesReachCsvInOrderAndPortLossKeepsOutputs) {
+TEST(ViewEndToEnd, PtyLinesReachCsvInOrderUntilTheBoardClosesTheLine) {
   ScratchDir dir;
   PtyPair pty(dir / "board");
   ASSERT_TRUE(pty.ok());
@@ -72,16 +72,16 @@ TEST(ViewEndToEnd, PtyLinesReachCsvInOrderAndPortLossKeepsOutputs) {
   ASSERT_TRUE(eventually([&] { return fs::exists(dir / "t.csv"); }));
   pty.close_slave();
   const Recording rec = distance_recording();
-  pty.write_all(rec.bytes);
+  // A line feed first: the viewer sees the first line from its first byte.
+  pty.write_all("\n" + rec.bytes);
   ASSERT_TRUE(eventually([&] { return count_rows(dir / "t.csv") == rec.good.size(); }))
       << count_rows(dir / "t.csv");
-  pty.close_master();  // the board goes away
-  EXPECT_EQ(view.wait(), 1);
+  pty.close_master();  // the board closes its line
+  EXPECT_EQ(view.wait(), 0);
   EXPECT_EQ(csv_rows(dir / "t.csv"), rec.good);
-  const std::string err = read_text(dir / "err");
-  EXPECT_NE(err.find("lost"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(read_text(dir / "out").find("200 lines, 4 bad lines, last 497,-199"), std::string::npos)
+  EXPECT_EQ(read_text(dir / "err"), "veltor-view: board closed the line\n");
+  EXPECT_NE(read_text(dir / "out").find("200 lines, 4 bad lines, 0 gaps, last 497,-199"),
+            std::string::npos)
       << read_text(dir / "out");
   EXPECT_EQ(Png(dir / "t.png").width(), 800);
   EXPECT_TRUE(Svg(dir / "t.svg").ok());
@@ -95,7 +95,7 @@ TEST(ViewEndToEnd, InterruptStopsCleanlyAndWritesOutputs) {
               (dir / "t.png").string()},
              dir / "out", dir / "err");
   ASSERT_TRUE(eventually([&] { return fs::exists(dir / "t.csv"); }));
-  pty.write_all("1,2\n3,4\n");
+  pty.write_all("\n1,2\n3,4\n");
   ASSERT_TRUE(eventually([&] { return count_rows(dir / "t.csv") == 2; }));
   view.signal(SIGINT);
   EXPECT_EQ(view.wait(), 0);
@@ -103,9 +103,10 @@ TEST(ViewEndToEnd, InterruptStopsCleanlyAndWritesOutputs) {
   EXPECT_TRUE(fs::exists(dir / "t.png"));
   EXPECT_EQ(read_text(dir / "err"), "");
   // Standard output is not a terminal: no live display, only the summary.
-  EXPECT_EQ(read_text(dir / "out"),
-            "veltor-view: 2 lines, 0 bad lines, last 3,4 (0.72 mm, 0.96 mm), 0.7 mm travelled in "
-            "0.00 s\n");
+  EXPECT_EQ(
+      read_text(dir / "out"),
+      "veltor-view: 2 lines, 0 bad lines, 0 gaps, last 3,4 (0.72 mm, 0.96 mm), 0.7 mm travelled in "
+      "0.00 s\n");
 }
 
 TEST(ViewEndToEnd, PicturesNeedLinesAndKnownFormats) {
@@ -275,7 +276,7 @@ TEST(ViewEndToEnd, FocusFramesThroughPtyBecomePngsPixelForPixel) {
   ASSERT_TRUE(eventually([&] { return fs::exists(png_of(complete - 1)); }))
       << complete << " frames in " << stream.size() << " bytes";
   pty.close_master();
-  EXPECT_EQ(view.wait(), 1);
+  EXPECT_EQ(view.wait(), 0);
   EXPECT_NE(read_text(dir / "out").find(std::to_string(complete) + " frames"), std::string::npos)
       << read_text(dir / "out");
 
@@ -340,7 +341,7 @@ TEST(ViewEndToEnd, SimulatorLinesThroughPtyReachCsvInOrder) {
   Child view({view_program(), port, "--csv", (dir / "v.csv").string(), "--quiet"}, dir / "out",
              dir / "err");
   EXPECT_EQ(sim.wait(), 0) << sim.errors();
-  EXPECT_EQ(view.wait(), 1) << read_text(dir / "err");
+  EXPECT_EQ(view.wait(), 0) << read_text(dir / "err");
 
   // Every printed line, in order, from the simulator's own track.
   std::vector<std::string> sent;
@@ -359,11 +360,12 @@ TEST(ViewEndToEnd, SimulatorLinesThroughPtyReachCsvInOrder) {
   const std::string reported = std::to_string(report["reported"]["figure"]["x"].get<long>()) + "," +
                                std::to_string(report["reported"]["figure"]["y"].get<long>());
   // A viewer that opens the line late misses the first lines, as on a real
-  // line; from then on nothing is lost, and the simulator keeps its
-  // terminal open until the reader has taken every byte, so nothing is lost
-  // at the end either.
+  // line, and skips the first line it sees, which may have begun before it
+  // opened the terminal; from then on nothing is lost, and the simulator
+  // keeps its terminal open until the reader has taken every byte, so
+  // nothing is lost at the end either.
   ASSERT_FALSE(logged.empty());
-  ASSERT_LE(logged.size(), sent.size());
+  ASSERT_LT(logged.size(), sent.size());
   EXPECT_EQ(logged,
             std::vector<std::string>(sent.end() - static_cast<long>(logged.size()), sent.end()));
   EXPECT_EQ(logged.back(), reported);
@@ -393,7 +395,7 @@ TEST(ViewEndToEnd, SimulatorFocusFramesThroughPtyBecomePngs) {
   Child view({view_program(), "--frames", "--quiet", port, "--png-dir", (dir / "png").string()},
              dir / "out", dir / "err");
   EXPECT_EQ(sim.wait(), 0) << sim.errors();
-  EXPECT_EQ(view.wait(), 1) << read_text(dir / "err");
+  EXPECT_EQ(view.wait(), 0) << read_text(dir / "err");
   // A viewer that opens the line late misses the first frames: its frames
   // are the last ones of the run.
   const auto pngs = static_cast<std::size_t>(
@@ -519,7 +521,7 @@ TEST(ViewEndToEnd, LiveDisplayFitsItsTerminalAndFollowsAResize) {
   tmux.run("set-option -g remain-on-exit on");
   ASSERT_TRUE(eventually([&] { return joined(tmux.rows()).find("lines 0") != std::string::npos; }))
       << joined(tmux.rows());
-  pty.write_all("0,0\n10,0\n10,10\nhello\n20,10\n");
+  pty.write_all("\n0,0\n10,0\n10,10\nhello\n20,10\n");
   ASSERT_TRUE(eventually([&] { return joined(tmux.rows()).find("bad 1") != std::string::npos; }))
       << joined(tmux.rows());
   expect_screen_fits(tmux.rows(), 80, 24);
@@ -541,7 +543,7 @@ TEST(ViewEndToEnd, LiveDisplayFitsItsTerminalAndFollowsAResize) {
   })) << joined(tmux.rows());
   // The terminal is given back, then the summary comes from a clean stop.
   const std::string after = joined(tmux.rows());
-  EXPECT_NE(after.find("veltor-view: 4 lines, 1 bad lines"), std::string::npos) << after;
+  EXPECT_NE(after.find("veltor-view: 4 lines, 1 bad lines, 0 gaps"), std::string::npos) << after;
   EXPECT_NE(after.find("last 20,10 (4.80 mm, 2.40 mm), 7.2 mm travelled"), std::string::npos)
       << after;
   EXPECT_EQ(after.find("+---"), std::string::npos) << after;

@@ -91,12 +91,12 @@ TEST(ViewCsv, HeaderThenOneRowPerLineWithMillimetresFlushedAtOnce) {
   CsvLogger log(dir / "track.csv", Units(800));
   const WallTime t0{std::chrono::seconds(1'800'000'000)};
   log.log(t0, {4, -4});
-  log.log(t0 + std::chrono::milliseconds(10), {-568188381, 2147483647});
+  log.log(t0 + std::chrono::milliseconds(10), {-568188381, 2147483647}, true);
   // Read while the logger is still open: the rows are already on disk.
   EXPECT_EQ(read_text(dir / "track.csv"),
-            "host_time,x,y,x_mm,y_mm\n"
-            "2027-01-15T08:00:00.000000Z,4,-4,0.480,-0.480\n"
-            "2027-01-15T08:00:00.010000Z,-568188381,2147483647,-68182605.720,257698037.640\n");
+            "host_time,x,y,x_mm,y_mm,gap\n"
+            "2027-01-15T08:00:00.000000Z,4,-4,0.480,-0.480,0\n"
+            "2027-01-15T08:00:00.010000Z,-568188381,2147483647,-68182605.720,257698037.640,1\n");
 }
 
 TEST(ViewCsv, UnwritablePathThrows) {

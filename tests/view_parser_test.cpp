@@ -1,6 +1,7 @@
 // veltor-view's parsers on good and bad serial input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,11 @@ Parsed parse_lines(const std::string& input, StreamStart start, std::size_t piec
     }
   }
   EXPECT_EQ(parser.good_lines(), parsed.good.size());
-  EXPECT_EQ(parser.bad_lines(), parsed.bad.size());
+  // A skipped first line is an event of its own count, not a bad line.
+  const auto skipped = static_cast<std::size_t>(
+      std::count(parsed.bad.begin(), parsed.bad.end(), LineFault::kPartialStart));
+  EXPECT_EQ(parser.skipped_lines(), skipped);
+  EXPECT_EQ(parser.bad_lines(), parsed.bad.size() - skipped);
   return parsed;
 }
 

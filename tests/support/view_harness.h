@@ -52,14 +52,15 @@ class ScratchDir {
   fs::path path_;
 };
 
-// A pseudo-terminal in raw mode; its slave is reachable through `link`.
+// A pseudo-terminal, in raw mode unless `raw` is false; its slave is
+// reachable through `link`.
 class PtyPair {
  public:
-  explicit PtyPair(const fs::path& link) : link_(link) {
-    termios raw{};
-    cfmakeraw(&raw);
+  explicit PtyPair(const fs::path& link, bool raw = true) : link_(link) {
+    termios raw_mode{};
+    cfmakeraw(&raw_mode);
     char name[128];
-    if (::openpty(&master_, &slave_, name, &raw, nullptr) == 0) {
+    if (::openpty(&master_, &slave_, name, raw ? &raw_mode : nullptr, nullptr) == 0) {
       // Children must not hold the board's end open.
       ::fcntl(master_, F_SETFD, FD_CLOEXEC);
       ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -74,6 +75,8 @@ class PtyPair {
   PtyPair& operator=(const PtyPair&) = delete;
 
   bool ok() const { return master_ >= 0; }
+  // The test's own descriptor of the slave side, -1 once closed.
+  int slave() const { return slave_; }
   // Our own slave descriptor keeps the terminal from hanging up before the
   // reader opens it; drop it once the reader holds its own.
   void close_slave() {

@@ -2,10 +2,11 @@
 // virtual board's pseudo-terminal), shows it live in the terminal and writes
 // the track or the frames to files.
 //
-// Exit status: 0 at the end of a recording or after Ctrl-C, 1 when the port
+// Exit status: 0 at the end of a recording, when the board closes its
+// pseudo-terminal ("board closed the line") or after Ctrl-C; 1 when the port
 // is lost or an output cannot be written (also when no line arrived for a
-// picture asked for), 2 when the source cannot be opened or the command line
-// is wrong.
+// picture asked for); 2 when the source cannot be opened (port busy, the
+// viewer's own terminal) or the command line is wrong.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -22,6 +23,7 @@
 #include "veltor_view/distance_outputs.h"
 #include "veltor_view/frame_image.h"
 #include "veltor_view/frame_parser.h"
+#include "veltor_view/gap_detector.h"
 #include "veltor_view/live_screen.h"
 #include "veltor_view/plot_output.h"
 #include "veltor_view/terminal_display.h"
@@ -39,13 +41,16 @@ extern "C" void request_stop(int) {
   g_stop = true;
 }
 
-// SIGINT and SIGTERM set the stop flag; the reads wake up (no SA_RESTART).
+// SIGINT, SIGTERM and SIGHUP (the viewer's terminal closed) set the stop
+// flag, so the session ends with its outputs; the reads wake up (no
+// SA_RESTART).
 void install_stop_handlers() {
   struct sigaction action {};
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 struct Options {
@@ -64,7 +69,7 @@ struct Options {
 
 struct RunEnd {
   bool lost = false;
-  std::string message;
+  std::string message;  // why the port was lost, or how the line ended
 };
 
 // Reads until the end of the stream, a lost port or a stop request, handing
@@ -77,7 +82,7 @@ RunEnd pump(ByteSource& source, Consume consume, Tick tick) {
     if (r.status == ReadResult::Status::kData) {
       consume(std::span<const std::uint8_t>(buffer.data(), r.count));
     } else if (r.status == ReadResult::Status::kEnd) {
-      break;
+      return {false, r.message};
     } else if (r.status == ReadResult::Status::kLost) {
       return {true, r.message};
     }
@@ -97,9 +102,12 @@ void parse_into(Parser& parser, std::span<const std::uint8_t> bytes, bool finish
   }
 }
 
-// 1 when the port was lost (said once, on stderr), else 0.
+// 1 when the port was lost, else 0; either said once on stderr.
 int end_status(const RunEnd& end) {
-  if (!end.lost) return 0;
+  if (!end.lost) {
+    if (!end.message.empty()) std::cerr << "veltor-view: " << end.message << '\n';
+    return 0;
+  }
   std::cerr << "veltor-view: " << end.message << "; outputs hold what came before\n";
   return 1;
 }
@@ -136,15 +144,18 @@ class DistanceSession {
     const auto wall = std::chrono::system_clock::now();
     for (const auto& event : events_) {
       if (const auto* line = std::get_if<DistanceLine>(&event)) {
-        track_.add(*line, now);
-        if (csv_) csv_->log(wall, *line);
-      } else {
-        const auto& bad = std::get<BadLine>(event);
+        const bool gap = gaps_.gap_before(*line);
+        track_.add(*line, now, gap);
+        if (csv_) csv_->log(wall, *line, gap);
+      } else if (const auto& bad = std::get<BadLine>(event);
+                 bad.fault != LineFault::kPartialStart) {
         status_.last_bad = std::string(to_string(bad.fault)) + ": " + bad.excerpt;
       }
     }
     status_.lines = parser_.good_lines();
     status_.bad_lines = parser_.bad_lines();
+    status_.gaps = gaps_.gaps();
+    status_.first_line_skipped = parser_.skipped_lines() != 0;
   }
 
   void maybe_draw() {
@@ -161,6 +172,7 @@ class DistanceSession {
   ByteSource& source_;
   Units units_;
   LineParser parser_;
+  GapDetector gaps_;
   Track track_;
   std::optional<CsvLogger> csv_;
   LiveScreen screen_;
@@ -252,8 +264,9 @@ int main(int argc, char** argv) {
   app.footer(
       "The board prints lines x,y of figures; one figure is 96/cpi mm of travel (0.24 mm at the\n"
       "sensor's 400 counts per inch). The display, the CSV, the plots and the summary give mm.\n"
-      "Exit status: 0 end of a recording or ^C; 1 port lost, or an output not written (no\n"
-      "picture is written when no line arrived); 2 bad command line or source.");
+      "Exit status: 0 end of a recording, board closed the line, or ^C; 1 port lost, or an\n"
+      "output not written (no picture is written when no line arrived); 2 bad command line,\n"
+      "or a source that cannot be opened, is busy or is this terminal.");
   app.add_option("source", options.source,
                  "serial port, a recorded stream file, or - for standard input")
       ->required();

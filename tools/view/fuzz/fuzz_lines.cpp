@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "veltor_view/gap_detector.h"
 #include "veltor_view/line_parser.h"
 
 using veltor::view::LineEvent;
@@ -37,7 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<LineEvent> a;
     whole.feed(input, a);
     whole.finish(a);
-    check(whole.good_lines() + whole.bad_lines() == a.size());
+    check(whole.good_lines() + whole.bad_lines() + whole.skipped_lines() == a.size());
+    check(whole.skipped_lines() <= 1);
+    // The first line never follows a gap, so there are fewer gaps than lines.
+    veltor::view::GapDetector gaps;
+    for (const auto& event : a) {
+      if (const auto* line = std::get_if<veltor::view::DistanceLine>(&event))
+        gaps.gap_before(*line);
+    }
+    check(gaps.gaps() == 0 || gaps.gaps() < whole.good_lines());
 
     // Pieces of 1 to 16 bytes, their lengths taken from the input itself.
     LineParser pieces(start);

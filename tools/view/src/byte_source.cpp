@@ -1,10 +1,11 @@
 #include "veltor_view/byte_source.h"
 
+#include "veltor_view/terminal_claim.h"
+
 #include <fcntl.h>
 #include <libserialport.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,9 +72,11 @@ bool is_pseudo_terminal(const std::string& path) {
   return std::strncmp(resolved, "/dev/pts/", 9) == 0;
 }
 
+// A serial port through libserialport, set to `baud` 8N1; the claim holds
+// the port and its modes from before libserialport changes them.
 class SerialPortSource : public ByteSource {
  public:
-  SerialPortSource(const std::string& path, int baud) : name_(path) {
+  SerialPortSource(const std::string& path, int baud) : name_(path), claim_(path) {
     sp_port* raw = nullptr;
     if (sp_get_port_by_name(path.c_str(), &raw) != SP_OK) {
       throw OpenError(sp_message("cannot open serial port " + path));
@@ -93,6 +96,7 @@ class SerialPortSource : public ByteSource {
     if (sp_get_port_handle(raw, &fd_) != SP_OK) {
       throw OpenError(sp_message("cannot open serial port " + path));
     }
+    claim_.drop_input();
   }
 
   ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
@@ -116,46 +120,39 @@ class SerialPortSource : public ByteSource {
   }
 
   std::string name_;
+  TerminalClaim claim_;  // released after the port is closed
   std::unique_ptr<sp_port, PortDeleter> port_;
   int fd_ = -1;
 };
 
 // A pseudo-terminal (a virtual board's serial line): libserialport finds no
-// port details for one, so it is opened as a plain terminal in raw mode.
+// port details for one, so it is opened as a plain terminal in raw mode. Its
+// other end closing is the board closing the line: the end of the session.
 class PseudoTerminalSource : public ByteSource {
  public:
-  explicit PseudoTerminalSource(const std::string& path) : name_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-      throw OpenError("cannot open serial port " + path + ": " + std::strerror(errno));
-    }
-    termios mode{};
-    if (::tcgetattr(fd_, &mode) == 0) {
-      ::cfmakeraw(&mode);
-      ::tcsetattr(fd_, TCSANOW, &mode);
-    }
+  explicit PseudoTerminalSource(const std::string& path) : name_(path), claim_(path) {
+    claim_.make_raw();
+    claim_.drop_input();
   }
-  ~PseudoTerminalSource() override { ::close(fd_); }
-  PseudoTerminalSource(const PseudoTerminalSource&) = delete;
-  PseudoTerminalSource& operator=(const PseudoTerminalSource&) = delete;
 
   ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{claim_.fd(), POLLIN, 0};
     const int ready = ::poll(&p, 1, poll_timeout(timeout));
     if (ready <= 0) return {};
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(claim_.fd(), buffer.data(), buffer.size());
     if (n > 0) return {ReadResult::Status::kData, static_cast<std::size_t>(n), {}};
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {};
-    const std::string why = n == 0 ? "hung up" : std::strerror(errno);
-    return {ReadResult::Status::kLost, 0, "serial port " + name_ + " lost (" + why + ")"};
+    if (n == 0 || errno == EIO) return {ReadResult::Status::kEnd, 0, "board closed the line"};
+    return {ReadResult::Status::kLost, 0,
+            "serial port " + name_ + " lost (" + std::strerror(errno) + ")"};
   }
   std::string name() const override { return name_; }
-  // The virtual board's stream starts with our first read.
-  StreamStart start() const override { return StreamStart::kLineStart; }
+  // The board may be half-way through a line when the terminal opens.
+  StreamStart start() const override { return StreamStart::kMidLine; }
 
  private:
   std::string name_;
-  int fd_ = -1;
+  TerminalClaim claim_;
 };
 
 }  // namespace

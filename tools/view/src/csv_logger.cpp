@@ -26,14 +26,16 @@ std::string iso_utc(WallTime at) {
 
 CsvLogger::CsvLogger(const std::filesystem::path& path, const Units& units)
     : path_(path), units_(units), out_(path, std::ios::binary | std::ios::trunc) {
-  out_ << "host_time,x,y,x_mm,y_mm\n" << std::flush;
+  out_ << "host_time,x,y,x_mm,y_mm,gap\n" << std::flush;
   if (!out_) throw std::runtime_error("cannot write " + path.string());
 }
 
-void CsvLogger::log(WallTime at, const DistanceLine& line) {
+void CsvLogger::log(WallTime at, const DistanceLine& line, bool gap_before) {
   char mm[64];
   std::snprintf(mm, sizeof mm, "%.3f,%.3f", units_.mm(line.x), units_.mm(line.y));
-  out_ << iso_utc(at) << ',' << line.x << ',' << line.y << ',' << mm << '\n' << std::flush;
+  out_ << iso_utc(at) << ',' << line.x << ',' << line.y << ',' << mm << ',' << (gap_before ? 1 : 0)
+       << '\n'
+       << std::flush;
   if (!out_) throw std::runtime_error("cannot write " + path_.string());
 }
 

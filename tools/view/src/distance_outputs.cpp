@@ -41,6 +41,7 @@ std::string distance_summary(const DistanceStatus& status, const Track& track, c
   std::string text = "veltor-view: " + std::to_string(status.lines) + " lines, " +
                      std::to_string(status.bad_lines) + " bad lines";
   if (status.gaps) text += ", " + std::to_string(*status.gaps) + " gaps";
+  if (status.first_line_skipped) text += ", first line skipped";
   if (const auto last = track.last()) {
     char figures[160];
     std::snprintf(figures, sizeof figures,

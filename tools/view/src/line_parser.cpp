@@ -111,7 +111,7 @@ void LineParser::finish(std::vector<LineEvent>& events) {
 }
 
 void LineParser::emit_bad(LineFault fault, std::vector<LineEvent>& events) {
-  ++bad_;
+  ++(fault == LineFault::kPartialStart ? skipped_ : bad_);
   events.emplace_back(BadLine{fault, escape_excerpt(line_)});
 }
 

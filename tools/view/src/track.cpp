@@ -5,16 +5,17 @@
 
 namespace veltor::view {
 
-void Track::add(const DistanceLine& line, SteadyTime at) {
+void Track::add(const DistanceLine& line, SteadyTime at, bool gap_before) {
   double step = 0;
-  if (!points_.empty()) {
+  if (!empty()) {
     // 64-bit differences: figures may span the whole int range.
-    const auto dx = static_cast<double>(std::int64_t{line.x} - points_.back().x);
-    const auto dy = static_cast<double>(std::int64_t{line.y} - points_.back().y);
+    const auto dx = static_cast<double>(std::int64_t{line.x} - points().back().x);
+    const auto dy = static_cast<double>(std::int64_t{line.y} - points().back().y);
     step = std::hypot(dx, dy);
   }
   travelled_ += step;
-  points_.push_back({line.x, line.y, at});
+  points_.add({line.x, line.y, at, gap_before});
+  ++lines_;
   extent_.min_x = std::min(extent_.min_x, line.x);
   extent_.max_x = std::max(extent_.max_x, line.x);
   extent_.min_y = std::min(extent_.min_y, line.y);
@@ -24,8 +25,8 @@ void Track::add(const DistanceLine& line, SteadyTime at) {
 }
 
 std::optional<DistanceLine> Track::last() const {
-  if (points_.empty()) return std::nullopt;
-  return DistanceLine{points_.back().x, points_.back().y};
+  if (empty()) return std::nullopt;
+  return DistanceLine{points().back().x, points().back().y};
 }
 
 double Track::rate(SteadyTime now) const {
@@ -43,8 +44,8 @@ double Track::speed(SteadyTime now) const {
 }
 
 double Track::duration_s() const {
-  if (points_.size() < 2) return 0;
-  return std::chrono::duration<double>(points_.back().at - points_.front().at).count();
+  if (points().size() < 2) return 0;
+  return std::chrono::duration<double>(points().back().at - points().front().at).count();
 }
 
 PlotMapping::PlotMapping(const Extent& extent, double width, double height, double margin)

@@ -89,8 +89,15 @@ void draw_track_plot(cairo_t* cr, const Track& track, const Units& units, int wi
     set_colour(cr, kPathColour);
     cairo_set_line_width(cr, 2);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    // The path breaks at a gap: where the board was in between is unknown.
     for (const auto& p : points) {
-      cairo_line_to(cr, area.page_x(units.mm(p.x)), area.page_y(units.mm(p.y)));
+      const double x = area.page_x(units.mm(p.x));
+      const double y = area.page_y(units.mm(p.y));
+      if (p.gap_before) {
+        cairo_move_to(cr, x, y);
+      } else {
+        cairo_line_to(cr, x, y);
+      }
     }
     cairo_stroke(cr);
     mark_start(cr, area.page_x(units.mm(points.front().x)),

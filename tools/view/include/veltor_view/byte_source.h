@@ -23,7 +23,7 @@ struct ReadResult {
   enum class Status { kData, kTimeout, kEnd, kLost };
   Status status = Status::kTimeout;
   std::size_t count = 0;
-  std::string message;  // for kLost
+  std::string message;  // for kLost; for kEnd, how the line ended, if it says
 };
 
 class ByteSource {

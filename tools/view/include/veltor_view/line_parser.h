@@ -19,7 +19,7 @@ struct DistanceLine {
 };
 
 enum class LineFault {
-  kPartialStart,  // the stream began inside this line
+  kPartialStart,  // a terminal's first line, perhaps begun before it opened: skipped
   kEmpty,
   kNotNumeric,  // not "<int>,<int>": text, binary noise, stray CR
   kOutOfRange,  // a number beyond int
@@ -36,9 +36,10 @@ struct BadLine {
 
 using LineEvent = std::variant<DistanceLine, BadLine>;
 
-// Whether the first byte of the stream starts a line. A recording or a
-// virtual board's pseudo-terminal does; a serial port opened while the board
-// runs may not, so its first line is skipped as partial.
+// Whether the first byte of the stream starts a line. A recording does; a
+// terminal (a serial port or a virtual board's pseudo-terminal) opened while
+// the board runs may not, so its first line is skipped, unless the stream
+// starts with a line feed. A skipped line is counted apart from bad lines.
 enum class StreamStart { kLineStart, kMidLine };
 
 // Parses "<x>,<y>" (CR LF accepted): optional '-', decimal digits, both
@@ -60,6 +61,8 @@ class LineParser {
 
   std::uint64_t good_lines() const { return good_; }
   std::uint64_t bad_lines() const { return bad_; }
+  // The first line, skipped as kPartialStart: 0 or 1.
+  std::uint64_t skipped_lines() const { return skipped_; }
 
  private:
   void end_line(std::vector<LineEvent>& events);
@@ -70,6 +73,7 @@ class LineParser {
   bool partial_;
   std::uint64_t good_ = 0;
   std::uint64_t bad_ = 0;
+  std::uint64_t skipped_ = 0;
 };
 
 // Printable excerpt of outside bytes: at most `limit` bytes, others as \xNN.

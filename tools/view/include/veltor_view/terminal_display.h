@@ -28,12 +28,13 @@ struct DistanceStatus {
   std::string source;
   std::uint64_t lines = 0;
   std::uint64_t bad_lines = 0;
-  // Lines missing from the stream, once gap detection counts them; shown
-  // as "-" until then.
+  // Jumps between lines larger than one poll (see GapDetector); "-" when
+  // not counted.
   std::optional<std::uint64_t> gaps;
   double rate = 0;        // lines per second
   double speed_mm_s = 0;  // over the last half second
   std::string last_bad;
+  bool first_line_skipped = false;  // a terminal's first line, see LineParser
 };
 
 struct FrameStatus {

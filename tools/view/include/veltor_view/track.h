@@ -1,6 +1,7 @@
-// The measured track: every distance line with its host arrival time, the
-// figures' extent, the path length so far, and the recent line rate and
-// speed.
+// The measured track: the distance lines with their host arrival times
+// (thinned on long sessions, see ThinnedPoints), the count of lines, the
+// figures' extent and the path length over every line, and the recent line
+// rate and speed.
 #pragma once
 
 #include <chrono>
@@ -10,10 +11,9 @@
 #include <vector>
 
 #include "veltor_view/line_parser.h"
+#include "veltor_view/thinned_points.h"
 
 namespace veltor::view {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 struct Extent {
   int min_x = 0;
@@ -22,24 +22,21 @@ struct Extent {
   int max_y = 0;
 };
 
-// A distance line and when it arrived.
-struct TrackPoint {
-  int x = 0;
-  int y = 0;
-  SteadyTime at{};
-};
-
 class Track {
  public:
   // Lines within this window make up the rate and the current speed.
   static constexpr std::chrono::seconds kRateWindow{2};
   static constexpr std::chrono::milliseconds kSpeedWindow{500};
 
-  void add(const DistanceLine& line, SteadyTime at);
+  // `gap_before`: lines were lost between the previous line and this one.
+  void add(const DistanceLine& line, SteadyTime at, bool gap_before = false);
 
-  const std::vector<TrackPoint>& points() const { return points_; }
-  std::size_t size() const { return points_.size(); }
-  bool empty() const { return points_.empty(); }
+  // Thinned on long sessions: the first, the latest, and evenly spaced ones
+  // between.
+  const std::vector<TrackPoint>& points() const { return points_.points(); }
+  // Every line added.
+  std::size_t size() const { return lines_; }
+  bool empty() const { return lines_ == 0; }
   std::optional<DistanceLine> last() const;
   // Spans every point and the origin, where the figures start.
   Extent extent() const { return extent_; }
@@ -60,7 +57,8 @@ class Track {
     double step;  // path length from the line before, in figures
   };
 
-  std::vector<TrackPoint> points_;
+  ThinnedPoints points_;
+  std::size_t lines_ = 0;
   Extent extent_;
   double travelled_ = 0;
   std::deque<Recent> recent_;
