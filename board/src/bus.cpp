@@ -8,11 +8,25 @@
 
 namespace board {
 
-Bus::Region Bus::no_region_{0, 0, nullptr, {}, kNever};
+Bus::Region Bus::no_region_{0, 0, nullptr, {}, kNever, false};
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Model& model, std::string name) {
-  regions_.push_back(Region{base, size, &model, std::move(name), kNever});
-  last_region_ = &no_region_;  // the vector may have moved
+  regions_.push_back(Region{base, size, &model, std::move(name), kNever, false});
+  // The vector may have moved: point the pages at the regions again. A page
+  // keeps the region mapped first; the others on it are found by search.
+  pages_.fill(&no_region_);
+  for (Region& region : regions_) {
+    const std::uint64_t first = region.base / kPageBytes * kPageBytes;
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{region.base} + region.size,
+                                                      first + std::uint64_t{kPageBytes} * kPages);
+    for (std::uint64_t a = first; a < end; a += kPageBytes) {
+      Region*& page = pages_[page_of(static_cast<std::uint32_t>(a))];
+      if (page == &no_region_) page = &region;
+    }
+  }
+  timed_.clear();
+  for (Region& region : regions_) region.timed = false;
+  earliest_region_ = nullptr;
   stale_ = true;
 }
 
@@ -31,8 +45,7 @@ Bus::Region& Bus::look_up(std::uint32_t address, const char* access) {
                   static_cast<unsigned>(address));
     throw BusError(text);
   }
-  last_region_ = const_cast<Region*>(region);
-  return *last_region_;
+  return *const_cast<Region*>(region);
 }
 
 void Bus::power_off() {
@@ -41,32 +54,50 @@ void Bus::power_off() {
 
 void Bus::run_due_events() {
   if (stale_) {
-    earliest_ = kNever;
     for (Region& region : regions_) {
       region.next_event = region.model->next_event();
-      earliest_ = std::min(earliest_, region.next_event);
+      note_timed(region);
     }
+    find_earliest();
     stale_ = false;
   }
   const Ticks now = clock_.now();
   while (earliest_ <= now) {
-    Region* due = &regions_.front();
-    for (Region& region : regions_) {
-      if (region.next_event < due->next_event) due = &region;
-    }
-    due->model->run_until(due->next_event);
-    refresh(*due);
+    Region& due = *earliest_region_;
+    due.model->run_until(due.next_event);
+    due.next_event = due.model->next_event();
+    find_earliest();
   }
+}
+
+void Bus::find_earliest() {
+  // The first of equal times wins: models with events at one time run in
+  // the order they were mapped.
+  earliest_region_ = nullptr;
+  earliest_ = kNever;
+  for (Region* region : timed_) {
+    if (region->next_event < earliest_) {
+      earliest_region_ = region;
+      earliest_ = region->next_event;
+    }
+  }
+}
+
+void Bus::note_timed(Region& region) {
+  if (region.timed || region.next_event == kNever) return;
+  region.timed = true;
+  timed_.insert(std::upper_bound(timed_.begin(), timed_.end(), &region), &region);
 }
 
 void Bus::moved(Region& region, Ticks next) {
   const Ticks before = region.next_event;
   region.next_event = next;
+  note_timed(region);
   if (next < earliest_) {
     earliest_ = next;
-  } else if (before == earliest_) {
-    earliest_ = kNever;
-    for (const Region& r : regions_) earliest_ = std::min(earliest_, r.next_event);
+    earliest_region_ = &region;
+  } else if (next == earliest_ || before == earliest_) {
+    find_earliest();  // a tie goes to the region mapped first
   }
 }
 

@@ -12,8 +12,11 @@ constexpr std::uint32_t kCalibration = 9000;
 }  // namespace
 
 Ticks SysTickModel::tick_period() const {
-  const Ticks hclk_cycle = ticks_per_cycle(rcc_.hclk_hz());
-  return (ctrl_ & kClockSource) ? hclk_cycle : 8 * hclk_cycle;
+  if (rcc_.hclk_hz() != hclk_hz_) {
+    hclk_hz_ = rcc_.hclk_hz();
+    hclk_cycle_ = ticks_per_cycle(hclk_hz_);
+  }
+  return (ctrl_ & kClockSource) ? hclk_cycle_ : 8 * hclk_cycle_;
 }
 
 // Ticks fall on multiples of the tick period: the prescaler runs freely.
@@ -26,11 +29,23 @@ void SysTickModel::catch_up() {
   const Ticks now = clock_.now();
   if (!enabled()) {
     synced_ = now;
+    counted_period_ = 0;
     return;
   }
+  // Whole tick periods since the last catch-up: none while the clock is
+  // still short of the next tick, the common case between two accesses.
   const Ticks period = tick_period();
-  std::uint64_t ticks = now / period - synced_ / period;
+  if (period != counted_period_) {
+    counted_period_ = period;
+    counted_ = synced_ / period;
+    next_tick_ = (counted_ + 1) * period;
+  }
   synced_ = now;
+  if (now < next_tick_) return;
+  const Ticks index = now / period;
+  std::uint64_t ticks = index - counted_;
+  counted_ = index;
+  next_tick_ = (index + 1) * period;
   while (ticks > 0) {
     if (val_ == 0) {
       if (load_ == 0) return;  // reloads 0 for ever: no step from 1 to 0

@@ -6,10 +6,12 @@
 // value a few times and then moves on is not made late.
 //
 // Every register access of the firmware comes through here, so the common
-// case is inline and short: the block of the previous access is tried
-// first, and the event loop runs only when an event is due.
+// case is inline and short: a table of 1 KB pages gives the register block,
+// and the event loop runs only when an event is due.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +23,7 @@ namespace board {
 
 class Bus {
  public:
-  explicit Bus(Clock& clock) : clock_(clock) {}
+  explicit Bus(Clock& clock) : clock_(clock) { pages_.fill(&no_region_); }
 
   void map(std::uint32_t base, std::uint32_t size, Model& model, std::string name);
 
@@ -72,16 +74,24 @@ class Bus {
     Model* model;
     std::string name;
     Ticks next_event;  // the model's, as of its last access or event
+    bool timed;        // has had an event: in timed_
   };
 
+  static constexpr std::uint32_t kPageBytes = 0x400;  // a register block's size
+  static constexpr std::size_t kPages = 256;
+  static std::size_t page_of(std::uint32_t address) { return (address / kPageBytes) % kPages; }
+
   Region& region_of(std::uint32_t address, const char* access) {
-    if (address - last_region_->base < last_region_->size) [[likely]]
-      return *last_region_;
+    Region& region = *pages_[page_of(address)];
+    if (address - region.base < region.size) [[likely]]
+      return region;
     return look_up(address, access);
   }
   Region& look_up(std::uint32_t address, const char* access);
   const Region* search(std::uint32_t address) const;
   void run_due_events();
+  void find_earliest();
+  void note_timed(Region& region);
   [[noreturn]] static void power_off();
 
   // Takes the model's next event again after an access or an event.
@@ -105,17 +115,23 @@ class Bus {
   }
   void arm_skip(const Region& region, std::uint32_t address);
 
-  // Matches no address until the first access looks one up.
+  // Matches no address: the entry of pages no region lies on.
   static Region no_region_;
 
   Clock& clock_;
   std::vector<Region> regions_;
-  Region* last_region_ = &no_region_;  // the block of the last access
+  // The region of each 1 KB page, folded to kPages entries: the region an
+  // address most likely lies in.
+  std::array<Region*, kPages> pages_;
   std::uint32_t last_address_ = 0;
   std::uint32_t last_value_ = 0;
   unsigned repeats_ = 0;
   bool stale_ = true;
-  Ticks earliest_ = kNever;  // the soonest next event of all models
+  Ticks earliest_ = kNever;            // the soonest next event of all models
+  Region* earliest_region_ = nullptr;  // the first region whose event that is
+  // The regions whose models have had an event, in the order they were
+  // mapped; the others have none to look at.
+  std::vector<Region*> timed_;
   unsigned fast_forward_after_ = 2;
   bool skip_pending_ = false;  // the next read of last_address_ starts at skip_to_
   Ticks skip_to_ = 0;

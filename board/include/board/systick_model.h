@@ -39,7 +39,15 @@ class SysTickModel : public Model {
   bool countflag_ = false;
   std::uint32_t load_ = 0;
   std::uint32_t val_ = 0;
-  Ticks synced_ = 0;
+  Ticks synced_ = 0;  // the time the count was last brought up to
+  // The tick period the two below are counted in (0: not counted yet), the
+  // periods up to synced_, and the time the next one ends.
+  Ticks counted_period_ = 0;
+  std::uint64_t counted_ = 0;
+  Ticks next_tick_ = 0;
+  // The core clock the period was last taken from, and its cycle in ticks.
+  mutable std::uint32_t hclk_hz_ = ~0u;
+  mutable Ticks hclk_cycle_ = 0;
   bool exception_raised_ = false;
 };
 
