@@ -108,18 +108,25 @@ std::optional<std::uint32_t> ElfImage::symbol(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string ElfImage::describe(std::uint32_t address) const {
+const FunctionSymbol* ElfImage::function_at(std::uint32_t address) const {
   address &= ~1u;
   auto it =
       std::upper_bound(functions_.begin(), functions_.end(), address,
                        [](std::uint32_t a, const FunctionSymbol& f) { return a < f.address; });
-  if (it == functions_.begin()) return "";
+  if (it == functions_.begin()) return nullptr;
   --it;
-  if (address - it->address >= std::max<std::uint32_t>(it->size, 2)) return "";
-  if (address == it->address) return it->name;
+  if (address - it->address >= std::max<std::uint32_t>(it->size, 2)) return nullptr;
+  return &*it;
+}
+
+std::string ElfImage::describe(std::uint32_t address) const {
+  address &= ~1u;
+  const FunctionSymbol* function = function_at(address);
+  if (function == nullptr) return "";
+  if (address == function->address) return function->name;
   char offset[16];
-  std::snprintf(offset, sizeof offset, "+0x%X", static_cast<unsigned>(address - it->address));
-  return it->name + offset;
+  std::snprintf(offset, sizeof offset, "+0x%X", static_cast<unsigned>(address - function->address));
+  return function->name + offset;
 }
 
 }  // namespace emu

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "address_map.h"
 #include "block_costs.h"
 #include "board/power_off.h"
+#include "bus_access.h"
+#include "core_registers.h"
+#include "debug/run_hooks.h"
 #include "sram_window.h"
 #include "unicorn_engine.h"
 
@@ -18,7 +22,6 @@ namespace emu {
 
 namespace {
 
-constexpr std::uint8_t kErasedFlash = 0xFF;
 // SRAM content at power-on is undefined; a pattern shows data the start-up
 // code failed to initialise.
 constexpr std::uint8_t kPowerOnSram = 0xA5;
@@ -105,14 +108,27 @@ class Emulation {
     const std::uint32_t sp = word_at(0);
     const std::uint32_t reset = word_at(4);
     engine_.set_reg(UC_ARM_REG_SP, sp);
-    const uc_err err = uc_emu_start(engine_.get(), reset | 1u, 0xFFFFFFFFu, 0, 0);
+    engine_.set_reg(UC_ARM_REG_PC, reset & ~1u);
+    uc_err err = UC_ERR_OK;
+    // With a debugger the core runs in stretches between halts.
+    while (true) {
+      if (hooks_ && !hooks_->serve()) {
+        report_.killed = true;
+        break;
+      }
+      err = uc_emu_start(engine_.get(), pc() | 1u, 0xFFFFFFFFu, 0, 0);
+      if (!hooks_ || ended() || !hooks_->halted()) break;
+    }
+    if (report_.killed) err = UC_ERR_OK;
     if (err == UC_ERR_INSN_INVALID && !ended()) {
       set_fault("undefined instruction", pc(), 0);
     } else if (err != UC_ERR_OK && !ended()) {
       set_fault(std::string("emulator stopped: ") + uc_strerror(err), pc(), 0);
-    } else if (!ended()) {
+    } else if (!ended() && !report_.killed) {
       set_fault("emulation stopped before power-off", pc(), 0);
     }
+    if (!report_.fault.empty()) keep_fault_state();
+    if (hooks_) hooks_->on_end(report_);
     report_.end_time = board_.clock().now();
     report_.wall_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -176,6 +192,23 @@ class Emulation {
     // write-protect hook, one of the invalid-access hooks.
     engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Emulation::on_invalid), this);
     engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Emulation::on_exception), this);
+    if (options_.debug.transport != nullptr || options_.profile != nullptr) {
+      const CoreView core{engine_, flash_, sram_, board_, report_, [this] { update_core_clock(); }};
+      hooks_ = std::make_unique<RunHooks>(core, image_, options_);
+    }
+  }
+
+  // Registers and the stack as the fault left them, for the fault dump.
+  void keep_fault_state() {
+    for (unsigned n = 0; n < gdb::kRegisterCount; ++n) {
+      report_.fault_registers[n] = engine_.reg(kCoreRegisters[n]);
+    }
+    const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP) & ~3u;
+    for (std::uint32_t at = sp; at < initial_sp_ && in_range(at, kSramBase, kSramBytes); at += 4) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, sram_.data() + (at - kSramBase), sizeof word);
+      report_.fault_stack.push_back(word);
+    }
   }
 
   std::uint32_t word_at(std::uint32_t offset) const {
@@ -237,15 +270,38 @@ class Emulation {
     }
   }
 
+  // Clock time that passed since the last block's charge: a poll loop the
+  // bus fast-forwarded, counted as the core cycles it stands for.
+  void count_skipped_cycles() {
+    const board::Ticks now = board_.clock().now();
+    if (now <= charged_until_) return;
+    const board::Ticks skipped = now - charged_until_ + skipped_remainder_;
+    report_.skipped_cycles += skipped / ticks_per_cycle_;
+    skipped_remainder_ = skipped % ticks_per_cycle_;
+    charged_until_ = now;
+  }
+
   void block(std::uint32_t address, std::uint32_t bytes) {
     if (ended()) return;
+    count_skipped_cycles();
+    const std::uint64_t before = report_.core_cycles();
+    bool charge = true;
+    if (hooks_) {
+      const ImageDebugger::Block what = hooks_->on_block(address);
+      if (what == ImageDebugger::Block::Halt) return;
+      charge = what != ImageDebugger::Block::AlreadyCharged;
+    }
     const BlockCost& cost = costs_.of(address, bytes);
     if (sram_window_.contains(address)) [[unlikely]]
       sram_window_.note_code(address, bytes);
-    report_.instructions += cost.instructions;
-    const std::uint64_t cycles = cost.cycles(wait_states_);
-    report_.cycles += cycles;
-    board_.clock().advance(cycles * ticks_per_cycle_);
+    if (charge) {
+      report_.instructions += cost.instructions;
+      const std::uint64_t cycles = cost.cycles(wait_states_);
+      report_.cycles += cycles;
+      board_.clock().advance(cycles * ticks_per_cycle_);
+      charged_until_ = board_.clock().now();
+      if (hooks_) hooks_->charged(address, bytes, before, report_.core_cycles());
+    }
 
     // SP as a block starts is where the block before it left it: that block
     // pushed or reserved the frame. After a block that cannot write SP it is
@@ -285,11 +341,9 @@ class Emulation {
 
   std::uint32_t read_register(std::uint32_t address, unsigned size) {
     if (ended()) return 0;
-    const std::uint32_t word = address & ~3u;
+    if (hooks_) hooks_->on_access(address, size, false);
     try {
-      const std::uint32_t value = board_.bus().read(word);
-      const unsigned shift = (address & 3u) * 8;
-      return size >= 4 ? value : (value >> shift) & ((1u << (size * 8)) - 1);
+      return read_bus(board_.bus(), address, size);
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
@@ -300,18 +354,11 @@ class Emulation {
 
   void write_register(std::uint32_t address, unsigned size, std::uint32_t value) {
     if (ended()) return;
-    const std::uint32_t word = address & ~3u;
+    if (hooks_) hooks_->on_access(address, size, true);
     try {
-      std::uint32_t full = value;
-      if (size < 4) {
-        // A narrow store: read-modify-write of the whole register.
-        const unsigned shift = (address & 3u) * 8;
-        const std::uint32_t mask = ((1u << (size * 8)) - 1) << shift;
-        full = (board_.bus().read(word) & ~mask) | ((value << shift) & mask);
-      }
-      board_.bus().write(word, full);
+      const std::uint32_t full = write_bus(board_.bus(), address, size, value);
       update_core_clock();
-      if (options_.observer != nullptr) watch_systick(word, full);
+      if (options_.observer != nullptr) watch_systick(address & ~3u, full);
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
@@ -376,6 +423,7 @@ class Emulation {
     const auto at = static_cast<std::uint32_t>(address);
     if (type == UC_MEM_WRITE_PROT && self->sram_window_.store(uc, at, static_cast<unsigned>(size),
                                                               static_cast<std::uint64_t>(value))) {
+      if (self->hooks_) self->hooks_->on_access(at, static_cast<unsigned>(size), true);
       return true;
     }
     self->invalid(type, at);
@@ -415,8 +463,11 @@ class Emulation {
   std::uint64_t blocks_ = 0;
   std::uint32_t systick_ctrl_ = 0;  // as last written, for the observer
   std::uint32_t systick_load_ = 0;
-  std::vector<Pending> pokes_;  // latest first, so the next one is at the back
+  std::vector<Pending> pokes_;          // latest first, so the next one is at the back
+  board::Ticks charged_until_ = 0;      // the clock after the last block's charge
+  board::Ticks skipped_remainder_ = 0;  // skipped ticks short of a whole cycle
   ImageReport report_;
+  std::unique_ptr<RunHooks> hooks_;  // only with a debugger or a profile
 };
 
 }  // namespace

@@ -42,10 +42,20 @@ void UnicornEngine::map_mmio(std::uint32_t address, std::uint32_t size, uc_cb_mm
         "cannot map peripherals at " + std::to_string(address));
 }
 
-void UnicornEngine::add_hook(int type, void* callback, void* user, std::uint64_t begin,
-                             std::uint64_t end) {
+uc_hook UnicornEngine::add_hook(int type, void* callback, void* user, std::uint64_t begin,
+                                std::uint64_t end) {
   uc_hook handle;
   check(uc_hook_add(uc_, &handle, type, callback, user, begin, end), "cannot add an emulator hook");
+  return handle;
+}
+
+void UnicornEngine::remove_hook(uc_hook hook) {
+  uc_hook_del(uc_, hook);
+}
+
+void UnicornEngine::flush_code() {
+  // Unicorn names its translation-cache flush after the TLB.
+  uc_ctl_flush_tlb(uc_);
 }
 
 std::uint32_t UnicornEngine::reg(int id) const {

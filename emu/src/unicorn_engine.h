@@ -27,8 +27,12 @@ class UnicornEngine {
   void map_mmio(std::uint32_t address, std::uint32_t size, uc_cb_mmio_read_t read,
                 uc_cb_mmio_write_t write, void* user);
   // A hook on [begin, end] (inclusive); begin > end means every address.
-  void add_hook(int type, void* callback, void* user, std::uint64_t begin = 1,
-                std::uint64_t end = 0);
+  uc_hook add_hook(int type, void* callback, void* user, std::uint64_t begin = 1,
+                   std::uint64_t end = 0);
+  void remove_hook(uc_hook hook);
+  // Drops the translated code: hooks added or removed, or code rewritten,
+  // take effect only in code translated afterwards.
+  void flush_code();
 
   std::uint32_t reg(int id) const;
   void set_reg(int id, std::uint32_t value);

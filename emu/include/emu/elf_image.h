@@ -34,6 +34,8 @@ class ElfImage {
   std::span<const LoadSegment> segments() const { return segments_; }
   std::uint32_t entry() const { return entry_; }
   std::optional<std::uint32_t> symbol(std::string_view name) const;
+  // The function whose code holds `address`, or nullptr.
+  const FunctionSymbol* function_at(std::uint32_t address) const;
   // "name+0x12" for an address inside a known function, else "".
   std::string describe(std::uint32_t address) const;
 

@@ -14,16 +14,25 @@
 //
 // A run ends at power-off (the board's duration), at a fault (unmapped
 // access, undefined instruction, any exception the core would take), when the
-// stack goes below its region, or at the instruction limit.
+// stack goes below its region, at the instruction limit, or when a debugger
+// kills it.
+//
+// A debugger (ImageDebugOptions) or a profile (CycleProfile) hooks into the
+// run only when asked for; without them no hook of theirs is installed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "emu/cycle_profile.h"
 #include "emu/elf_image.h"
+#include "gdb/target.h"
+#include "gdb/tcp_transport.h"
 
 namespace emu {
 
@@ -36,6 +45,11 @@ struct ImageReport {
   std::uint32_t fault_pc = 0;
   std::uint32_t fault_address = 0;  // data address of a bad access
   std::string fault_handler;        // the handler the core would have entered
+  // At the end of a faulted run: the core's registers (gdb/target.h's
+  // order) and the stack words from SP up to __initial_sp.
+  std::array<std::uint32_t, gdb::kRegisterCount> fault_registers{};
+  std::vector<std::uint32_t> fault_stack;
+  bool killed = false;  // a debugger ended the run
 
   std::uint32_t stack_size_bytes = 0;  // __initial_sp - __stack_start
   // The stack is watched through SP as each block starts: a frame pushed
@@ -45,7 +59,8 @@ struct ImageReport {
   std::uint32_t stack_high_water_pc = 0;  // the block that moved SP there
 
   std::uint64_t instructions = 0;
-  std::uint64_t cycles = 0;
+  std::uint64_t cycles = 0;          // executed, as the cycle model charges them
+  std::uint64_t skipped_cycles = 0;  // the clock skipped ahead in poll loops
   board::Ticks end_time = 0;
   std::uint32_t flash_bytes = 0;  // image bytes in flash
   std::uint32_t ram_bytes = 0;    // SRAM taken by data, bss and stack
@@ -55,6 +70,8 @@ struct ImageReport {
     return static_cast<std::int64_t>(stack_size_bytes) - stack_high_water_bytes;
   }
   bool exception_frame_fits() const { return stack_spare_bytes() >= kExceptionFrameBytes; }
+  // Every cycle of the core's run: executed, and standing for a poll loop.
+  std::uint64_t core_cycles() const { return cycles + skipped_cycles; }
   // Virtual seconds per wall second.
   double speed() const;
   // A few lines for people: how the run ended, stack, counts.
@@ -94,7 +111,20 @@ struct ImageRunOptions {
   std::vector<Poke> pokes;
 
   ImageObserver* observer = nullptr;
+
+  // A GDB server on `transport`: the core waits at its reset vector for a
+  // client, and runs when it says so.
+  struct Debug {
+    gdb::TcpTransport* transport = nullptr;
+    std::function<void(const std::string&)> note;  // messages for people
+    std::function<bool()> should_stop;             // the simulation is being stopped
+  };
+  Debug debug;
+
+  CycleProfile* profile = nullptr;
 };
+
+using ImageDebugOptions = ImageRunOptions::Debug;
 
 class ImageRunner {
  public:

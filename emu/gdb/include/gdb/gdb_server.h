@@ -1,0 +1,55 @@
+// The GDB server: the transport's bytes through the codec to the
+// dispatcher and back. The core's owner drives it: serve_halted() while the
+// core is stopped, poll_running() between slices while it runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gdb/rsp_codec.h"
+#include "gdb/rsp_dispatcher.h"
+#include "gdb/target.h"
+#include "gdb/tcp_transport.h"
+
+namespace gdb {
+
+// The most bytes between '$' and '#' a packet may carry (qSupported's
+// PacketSize).
+inline constexpr std::size_t kPacketSize = 0x4000;
+
+class GdbServer {
+ public:
+  // `note` takes messages for people (a client left, one was refused).
+  GdbServer(Target& target, TcpTransport& transport, std::function<void(const std::string&)> note);
+
+  // Serves the client (waiting for one if none is attached) until it
+  // resumes the core. Returns Kill when `should_stop` says so, Detach when
+  // the client detaches or leaves.
+  Resume serve_halted(const std::function<bool()>& should_stop);
+  enum class Running { Run, Halt, Kill };
+  // Takes what arrived without waiting. Halt: an interrupt (^C), or a
+  // client that just attached; Kill: the client ended the run.
+  Running poll_running();
+  // Sends the stop reply if the client waits for one; remembers it for `?`.
+  void report_stop(const StopEvent& stop);
+  bool attached() const { return transport_.connected(); }
+
+ private:
+  // Handles the events of `bytes`; returns a resume request, if any.
+  Resume take(const std::string& bytes, bool& interrupted);
+  void send_packet(const std::string& payload);
+  void client_lost();
+
+  Target& target_;
+  TcpTransport& transport_;
+  std::function<void(const std::string&)> note_;
+  PacketDecoder decoder_{kPacketSize};
+  Dispatcher dispatcher_;
+  std::string last_sent_;
+  bool waiting_for_stop_ = false;
+  bool had_client_ = false;
+  unsigned refused_seen_ = 0;
+};
+
+}  // namespace gdb

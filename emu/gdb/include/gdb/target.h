@@ -1,0 +1,59 @@
+// What the GDB server needs of the core it debugs. The image runner
+// implements it; tests use a fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace gdb {
+
+// Registers in the order of the target description: r0-r12, sp, lr, pc,
+// xpsr, then msp, psp, primask, basepri, faultmask, control.
+inline constexpr unsigned kRegisterCount = 23;
+
+enum class PointKind { Software, Hardware, Write, Read, Access };
+
+// Why the core stopped, as a stop reply tells it.
+struct StopEvent {
+  enum class Kind { Signal, Watch, Exited, Killed };
+  Kind kind = Kind::Signal;
+  int signal = 5;  // SIGTRAP
+  PointKind watch = PointKind::Write;
+  std::uint32_t address = 0;  // the watched address that was hit
+  int exit_code = 0;
+};
+
+// Signal numbers of GDB's own numbering, the ones stop replies use.
+inline constexpr int kSigInt = 2;
+inline constexpr int kSigIll = 4;
+inline constexpr int kSigTrap = 5;
+inline constexpr int kSigKill = 9;
+inline constexpr int kSigSegv = 11;
+
+class Target {
+ public:
+  virtual ~Target() = default;
+
+  virtual std::uint32_t read_register(unsigned number) = 0;
+  virtual void write_register(unsigned number, std::uint32_t value) = 0;
+  // Bytes read from the start of the range; fewer when the range runs into
+  // an address nothing answers at.
+  virtual std::size_t read_memory(std::uint32_t address, std::span<std::uint8_t> out) = 0;
+  virtual bool write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
+  // Inserts (or removes) a break- or watchpoint; false if it cannot be.
+  virtual bool set_point(PointKind kind, std::uint32_t address, std::uint32_t length,
+                         bool insert) = 0;
+  // Programming the flash, as a probe's loader does.
+  virtual bool erase_flash(std::uint32_t address, std::uint32_t length) = 0;
+  virtual bool write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
+  virtual void flash_done() = 0;
+  // The core back at its reset vector: SP and PC from the vector table.
+  virtual void reset_core() = 0;
+  // Virtual time since power-on in microseconds, and core cycles.
+  virtual double elapsed_microseconds() const = 0;
+  virtual std::uint64_t core_cycles() const = 0;
+};
+
+}  // namespace gdb

@@ -1,0 +1,33 @@
+// Accesses narrower than a word on the board's bus, which takes whole
+// registers: a narrow read takes its bytes from the register's word, a
+// narrow store is a read-modify-write of it. The core and the debugger
+// reach the registers the same way.
+#pragma once
+
+#include <cstdint>
+
+#include "board/bus.h"
+
+namespace emu {
+
+inline std::uint32_t read_bus(board::Bus& bus, std::uint32_t address, unsigned size) {
+  const std::uint32_t value = bus.read(address & ~3u);
+  const unsigned shift = (address & 3u) * 8;
+  return size >= 4 ? value : (value >> shift) & ((1u << (size * 8)) - 1);
+}
+
+// Returns the whole word written.
+inline std::uint32_t write_bus(board::Bus& bus, std::uint32_t address, unsigned size,
+                               std::uint32_t value) {
+  const std::uint32_t word = address & ~3u;
+  std::uint32_t full = value;
+  if (size < 4) {
+    const unsigned shift = (address & 3u) * 8;
+    const std::uint32_t mask = ((1u << (size * 8)) - 1) << shift;
+    full = (bus.read(word) & ~mask) | ((value << shift) & mask);
+  }
+  bus.write(word, full);
+  return full;
+}
+
+}  // namespace emu

@@ -1,0 +1,27 @@
+// The running image as a debugger or profiler sees it: the emulator, the
+// memories it runs on, the board behind the register windows, and the
+// runner's counts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "board/board.h"
+#include "emu/image_runner.h"
+#include "unicorn_engine.h"
+
+namespace emu {
+
+struct CoreView {
+  UnicornEngine& engine;
+  std::span<std::uint8_t> flash;
+  std::span<std::uint8_t> sram;
+  board::Board& board;
+  const ImageReport& report;
+  // To be called after a write into a register window from outside the
+  // core: the core's clock may have changed.
+  std::function<void()> registers_written;
+};
+
+}  // namespace emu

@@ -1,0 +1,371 @@
+#include "debug/image_debugger.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "bus_access.h"
+#include "core_registers.h"
+#include "address_map.h"
+
+namespace emu {
+
+namespace {
+
+constexpr unsigned kPcNumber = 15;
+// xPSR after reset: only the Thumb bit.
+constexpr std::uint32_t kResetXpsr = 0x01000000;
+// Blocks between two looks at the client while the core runs.
+constexpr std::uint64_t kPollEveryBlocks = 1024;
+
+bool overlaps(std::uint32_t a, std::uint32_t a_length, std::uint32_t b, std::uint32_t b_length) {
+  return a < b + b_length && b < a + a_length;
+}
+
+bool watches(gdb::PointKind kind, bool write) {
+  return kind == gdb::PointKind::Access ||
+         (write ? kind == gdb::PointKind::Write : kind == gdb::PointKind::Read);
+}
+
+}  // namespace
+
+ImageDebugger::ImageDebugger(CoreView core, gdb::TcpTransport& transport,
+                             const ImageDebugOptions& options)
+    : core_(std::move(core)),
+      should_stop_(options.should_stop),
+      server_(*this, transport, options.note) {
+  halted_ = true;
+}
+
+ImageDebugger::~ImageDebugger() = default;
+
+bool ImageDebugger::serve() {
+  end_step();
+  if (kill_pending_) return false;
+  if (halted_) server_.report_stop(stop_);
+  halted_ = false;
+  const gdb::Resume resume = server_.serve_halted(should_stop_);
+  if (resume == gdb::Resume::Kill) return false;
+  const std::uint32_t pc = core_.engine.reg(UC_ARM_REG_PC);
+  skip_breakpoint_at_.reset();
+  if (std::any_of(breakpoints_.begin(), breakpoints_.end(),
+                  [&](const Breakpoint& b) { return b.address == pc; })) {
+    skip_breakpoint_at_ = pc;
+  }
+  if (resume == gdb::Resume::Step) start_step();
+  return true;
+}
+
+ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
+  if (charged_block_at_) {
+    const bool same = *charged_block_at_ == address;
+    charged_block_at_.reset();
+    if (same) return Block::AlreadyCharged;
+  }
+  if (watch_hit_) {
+    const gdb::StopEvent hit = *watch_hit_;
+    watch_hit_.reset();
+    halt_before_block(hit);
+    return Block::Halt;
+  }
+  if (++blocks_ % kPollEveryBlocks == 0) {
+    switch (server_.poll_running()) {
+      case gdb::GdbServer::Running::Run:
+        break;
+      case gdb::GdbServer::Running::Halt:
+        halt_before_block({gdb::StopEvent::Kind::Signal, gdb::kSigInt});
+        return Block::Halt;
+      case gdb::GdbServer::Running::Kill:
+        // Halted, then ended by serve() from the client's kill.
+        halt_before_block({gdb::StopEvent::Kind::Killed, gdb::kSigKill});
+        kill_pending_ = true;
+        return Block::Halt;
+    }
+  }
+  return Block::Run;
+}
+
+void ImageDebugger::halt_before_instruction(std::uint32_t address) {
+  halted_ = true;
+  stop_ = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};
+  // The block holding `address` was charged when it started.
+  charged_block_at_ = address;
+  uc_emu_stop(core_.engine.get());
+}
+
+void ImageDebugger::halt_before_block(const gdb::StopEvent& stop) {
+  halted_ = true;
+  stop_ = stop;
+  charged_block_at_.reset();
+  uc_emu_stop(core_.engine.get());
+}
+
+void ImageDebugger::on_access(std::uint32_t address, unsigned size, bool write) {
+  if (!watchpoints_.empty()) watch_access(address, size, write);
+}
+
+void ImageDebugger::watch_access(std::uint32_t address, unsigned size, bool write) {
+  if (halted_ || watch_hit_) return;
+  for (const Watchpoint& w : watchpoints_) {
+    if (watches(w.kind, write) && overlaps(address, size, w.address, w.length)) {
+      watch_hit_ = gdb::StopEvent{gdb::StopEvent::Kind::Watch, gdb::kSigTrap, w.kind, w.address};
+      return;
+    }
+  }
+}
+
+void ImageDebugger::on_end(const ImageReport& report) {
+  end_step();
+  if (report.powered_off) {
+    server_.report_stop({gdb::StopEvent::Kind::Exited, 0});
+    return;
+  }
+  if (report.fault.empty()) return;
+  // Halted at the fault: the client may look at it; whatever it does next
+  // ends the run.
+  const bool illegal = report.fault.find("undefined") != std::string::npos;
+  halted_ = true;
+  stop_ = {gdb::StopEvent::Kind::Signal, illegal ? gdb::kSigIll : gdb::kSigSegv};
+  server_.report_stop(stop_);
+  if (server_.attached() && server_.serve_halted(should_stop_) != gdb::Resume::Kill) {
+    server_.report_stop({gdb::StopEvent::Kind::Killed, stop_.signal});
+  }
+}
+
+// --- gdb::Target -----------------------------------------------------------
+
+std::uint32_t ImageDebugger::read_register(unsigned number) {
+  return core_.engine.reg(kCoreRegisters[number]);
+}
+
+void ImageDebugger::write_register(unsigned number, std::uint32_t value) {
+  if (number == kPcNumber) value &= ~1u;
+  core_.engine.set_reg(kCoreRegisters[number], value);
+  if (number == kPcNumber) charged_block_at_.reset();
+}
+
+std::uint8_t* ImageDebugger::memory_at(std::uint32_t address, std::uint32_t length) {
+  const auto inside = [&](std::uint32_t base, std::span<std::uint8_t> memory) {
+    return in_range(address, base, static_cast<std::uint32_t>(memory.size())) &&
+           length <= memory.size() - (address - base);
+  };
+  if (inside(kFlashBase, core_.flash)) return core_.flash.data() + (address - kFlashBase);
+  if (inside(kBootAlias, core_.flash)) return core_.flash.data() + (address - kBootAlias);
+  if (inside(kSramBase, core_.sram)) return core_.sram.data() + (address - kSramBase);
+  return nullptr;
+}
+
+std::size_t ImageDebugger::read_memory(std::uint32_t address, std::span<std::uint8_t> out) {
+  if (is_register_window(address)) return read_registers(address, out);
+  std::size_t done = 0;
+  // Up to where the memory ends.
+  while (done < out.size()) {
+    std::uint8_t* byte = memory_at(address + static_cast<std::uint32_t>(done), 1);
+    if (byte == nullptr) break;
+    const std::uint32_t here = address + static_cast<std::uint32_t>(done);
+    std::uint32_t run = static_cast<std::uint32_t>(out.size() - done);
+    while (run > 1 && memory_at(here, run) == nullptr) run /= 2;
+    std::memcpy(out.data() + done, byte, run);
+    done += run;
+  }
+  return done;
+}
+
+std::size_t ImageDebugger::read_registers(std::uint32_t address, std::span<std::uint8_t> out) {
+  // Each register word is read once, as the core's word load would.
+  std::size_t done = 0;
+  try {
+    while (done < out.size()) {
+      const std::uint32_t at = address + static_cast<std::uint32_t>(done);
+      if (!is_register_window(at)) break;
+      const std::uint32_t word = read_bus(core_.board.bus(), at & ~3u, 4);
+      for (std::uint32_t byte = at & 3u; byte < 4 && done < out.size(); ++byte) {
+        out[done++] = static_cast<std::uint8_t>(word >> (8 * byte));
+      }
+    }
+  } catch (const std::exception&) {
+    // Nothing answers there.
+  }
+  return done;
+}
+
+bool ImageDebugger::write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (is_register_window(address)) return write_registers(address, bytes);
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  std::uint8_t* target = memory_at(address, length);
+  if (target == nullptr) return false;
+  std::memcpy(target, bytes.data(), bytes.size());
+  if (target < core_.sram.data() || target >= core_.sram.data() + core_.sram.size()) {
+    core_.engine.flush_code();  // code may have changed
+  }
+  return true;
+}
+
+bool ImageDebugger::write_registers(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  try {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::uint32_t at = address + static_cast<std::uint32_t>(done);
+      if (!is_register_window(at)) return false;
+      // The bytes that fall into this register word: a narrow store if not all.
+      const unsigned size =
+          std::min<unsigned>(4 - (at & 3u), static_cast<unsigned>(bytes.size() - done));
+      std::uint32_t value = 0;
+      for (unsigned i = 0; i < size; ++i)
+        value |= static_cast<std::uint32_t>(bytes[done + i]) << (8 * i);
+      if (size == 4 || (size == 2 && (at & 1u) == 0) || size == 1) {
+        write_bus(core_.board.bus(), at, size, value);
+      } else {
+        for (unsigned i = 0; i < size; ++i)
+          write_bus(core_.board.bus(), at + i, 1, bytes[done + i]);
+      }
+      done += size;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (core_.registers_written) core_.registers_written();
+  return true;
+}
+
+bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::uint32_t length,
+                              bool insert) {
+  auto& engine = core_.engine;
+  if (kind == gdb::PointKind::Software || kind == gdb::PointKind::Hardware) {
+    address &= ~1u;
+    if (insert) {
+      const uc_hook hook = engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_breakpoint),
+                                           this, address, address);
+      breakpoints_.push_back({address, hook});
+    } else {
+      const auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(),
+                                   [&](const Breakpoint& b) { return b.address == address; });
+      if (it == breakpoints_.end()) return false;
+      engine.remove_hook(it->hook);
+      breakpoints_.erase(it);
+    }
+    engine.flush_code();
+    return true;
+  }
+  if (insert) {
+    Watchpoint w{kind, address, length, std::nullopt};
+    if (!is_register_window(address)) {
+      if (memory_at(address, length) == nullptr) return false;
+      // Stores into SRAM all reach the runner's store hook, which reports
+      // them; loads need a hook of their own while the watchpoint is set.
+      if (kind != gdb::PointKind::Write) {
+        w.hook = engine.add_hook(UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_memory), this,
+                                 address, address + length - 1);
+      }
+    }
+    watchpoints_.push_back(w);
+  } else {
+    const auto it =
+        std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
+          return w.kind == kind && w.address == address && w.length == length;
+        });
+    if (it == watchpoints_.end()) return false;
+    if (it->hook) engine.remove_hook(*it->hook);
+    watchpoints_.erase(it);
+  }
+  engine.flush_code();
+  return true;
+}
+
+bool ImageDebugger::erase_flash(std::uint32_t address, std::uint32_t length) {
+  if (!in_range(address, kFlashBase, kFlashBytes) || length > kFlashBase + kFlashBytes - address) {
+    return false;
+  }
+  // Whole pages, as the flash controller erases them.
+  const std::uint32_t first = (address - kFlashBase) / kFlashPageBytes * kFlashPageBytes;
+  const std::uint32_t end =
+      std::min(kFlashBytes, (address - kFlashBase + length + kFlashPageBytes - 1) /
+                                kFlashPageBytes * kFlashPageBytes);
+  std::fill(core_.flash.begin() + first, core_.flash.begin() + end, kErasedFlash);
+  return true;
+}
+
+bool ImageDebugger::write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  const auto length = static_cast<std::uint32_t>(bytes.size());
+  if (!in_range(address, kFlashBase, kFlashBytes) || length > kFlashBase + kFlashBytes - address) {
+    return false;
+  }
+  std::copy(bytes.begin(), bytes.end(), core_.flash.begin() + (address - kFlashBase));
+  return true;
+}
+
+void ImageDebugger::flash_done() {
+  core_.engine.flush_code();
+}
+
+void ImageDebugger::reset_core() {
+  std::uint32_t sp = 0;
+  std::uint32_t reset = 0;
+  std::memcpy(&sp, core_.flash.data(), sizeof sp);
+  std::memcpy(&reset, core_.flash.data() + 4, sizeof reset);
+  auto& engine = core_.engine;
+  for (const int id :
+       {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL}) {
+    engine.set_reg(id, 0);
+  }
+  engine.set_reg(UC_ARM_REG_SP, sp);
+  engine.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
+  engine.set_reg(UC_ARM_REG_XPSR, kResetXpsr);
+  engine.set_reg(UC_ARM_REG_PC, reset & ~1u);
+  charged_block_at_.reset();
+  watch_hit_.reset();
+  stop_ = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};
+}
+
+double ImageDebugger::elapsed_microseconds() const {
+  return board::to_microseconds(core_.board.clock().now());
+}
+
+std::uint64_t ImageDebugger::core_cycles() const {
+  return core_.report.core_cycles();
+}
+
+// --- stepping --------------------------------------------------------------
+
+void ImageDebugger::start_step() {
+  step_instructions_ = 0;
+  step_hook_ = core_.engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_step), this);
+  core_.engine.flush_code();
+}
+
+void ImageDebugger::end_step() {
+  if (!step_hook_) return;
+  core_.engine.remove_hook(*step_hook_);
+  step_hook_.reset();
+  core_.engine.flush_code();
+}
+
+// --- emulator callbacks ----------------------------------------------------
+
+void ImageDebugger::on_breakpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+  auto* self = static_cast<ImageDebugger*>(user);
+  if (self->halted_) return;
+  const auto at = static_cast<std::uint32_t>(address);
+  if (self->skip_breakpoint_at_ == at) {
+    self->skip_breakpoint_at_.reset();
+    return;
+  }
+  self->halt_before_instruction(at);
+}
+
+void ImageDebugger::on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+  auto* self = static_cast<ImageDebugger*>(user);
+  if (self->halted_) return;
+  // The first call is the instruction being stepped; the next one stops.
+  if (self->step_instructions_++ == 0) return;
+  self->halt_before_instruction(static_cast<std::uint32_t>(address));
+}
+
+bool ImageDebugger::on_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                              std::int64_t, void* user) {
+  static_cast<ImageDebugger*>(user)->watch_access(
+      static_cast<std::uint32_t>(address), static_cast<unsigned>(size), type == UC_MEM_WRITE);
+  return true;
+}
+
+}  // namespace emu

@@ -1,0 +1,101 @@
+// The image as a GDB target: registers and memory of the emulated core,
+// break- and watchpoints, stepping and halting, over a GdbServer.
+//
+// Breakpoints are code hooks on exactly their addresses. Stores into SRAM
+// and accesses to the register windows reach the runner's own hooks, which
+// pass them on here; a watchpoint on loads from memory adds a read hook on
+// its range while it is set.
+// A watchpoint hit halts the core at the start of the next block, after the
+// access. Halting never charges the core's clock: a block the core stopped
+// inside is charged once, when it first started.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debug/core_view.h"
+#include "gdb/gdb_server.h"
+#include "gdb/target.h"
+
+namespace emu {
+
+class ImageDebugger : public gdb::Target {
+ public:
+  enum class Block { Run, Halt, AlreadyCharged };
+
+  ImageDebugger(CoreView core, gdb::TcpTransport& transport, const ImageDebugOptions& options);
+  ~ImageDebugger() override;
+
+  // The core is halted (at its reset vector, or where it stopped): serves
+  // the client until it resumes the core. False: the run is to end (kill,
+  // or the simulation is being stopped).
+  bool serve();
+  // Whether the emulator returned because this debugger halted the core.
+  bool halted() const { return halted_; }
+  // At the start of every block, before its cycles are charged.
+  Block on_block(std::uint32_t address);
+  void on_access(std::uint32_t address, unsigned size, bool write);
+  // The run ended (power-off or fault): tells the client, and lets it look
+  // at a faulted core until it lets go.
+  void on_end(const ImageReport& report);
+
+  // gdb::Target
+  std::uint32_t read_register(unsigned number) override;
+  void write_register(unsigned number, std::uint32_t value) override;
+  std::size_t read_memory(std::uint32_t address, std::span<std::uint8_t> out) override;
+  bool write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
+  bool set_point(gdb::PointKind kind, std::uint32_t address, std::uint32_t length,
+                 bool insert) override;
+  bool erase_flash(std::uint32_t address, std::uint32_t length) override;
+  bool write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
+  void flash_done() override;
+  void reset_core() override;
+  double elapsed_microseconds() const override;
+  std::uint64_t core_cycles() const override;
+
+ private:
+  struct Breakpoint {
+    std::uint32_t address;
+    uc_hook hook;
+  };
+  struct Watchpoint {
+    gdb::PointKind kind;
+    std::uint32_t address;
+    std::uint32_t length;
+    std::optional<uc_hook> hook;  // a read hook on memory, while set
+  };
+
+  void halt_before_instruction(std::uint32_t address);
+  void halt_before_block(const gdb::StopEvent& stop);
+  void watch_access(std::uint32_t address, unsigned size, bool write);
+  std::uint8_t* memory_at(std::uint32_t address, std::uint32_t length);
+  std::size_t read_registers(std::uint32_t address, std::span<std::uint8_t> out);
+  bool write_registers(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  void start_step();
+  void end_step();
+
+  static void on_breakpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
+  static void on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
+  static bool on_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
+                        void* user);
+
+  CoreView core_;
+  std::function<bool()> should_stop_;
+  gdb::GdbServer server_;
+  std::vector<Breakpoint> breakpoints_;
+  std::vector<Watchpoint> watchpoints_;
+  std::optional<uc_hook> step_hook_;
+  unsigned step_instructions_ = 0;
+  bool halted_ = false;
+  gdb::StopEvent stop_;
+  std::optional<std::uint32_t> charged_block_at_;  // resuming inside a charged block there
+  std::optional<std::uint32_t> skip_breakpoint_at_;
+  std::optional<gdb::StopEvent> watch_hit_;
+  std::uint64_t blocks_ = 0;
+  bool kill_pending_ = false;  // the client killed the run while the core ran
+};
+
+}  // namespace emu
