@@ -26,6 +26,7 @@
 #include "veltor_view/gap_detector.h"
 #include "veltor_view/live_screen.h"
 #include "veltor_view/plot_output.h"
+#include "veltor_view/session_outputs.h"
 #include "veltor_view/terminal_display.h"
 #include "veltor_view/track.h"
 #include "veltor_view/units.h"
@@ -65,6 +66,7 @@ struct Options {
   std::string png_dir;
   int scale = 8;
   bool quiet = false;
+  SessionOutputs outputs;  // checked before the session starts
 };
 
 struct RunEnd {
@@ -120,7 +122,7 @@ class DistanceSession {
         units_(options.cpi),
         parser_(source.start()),
         screen_(!options.quiet) {
-    if (!options.csv.empty()) csv_.emplace(options.csv, units_);
+    if (options.outputs.csv) csv_.emplace(*options.outputs.csv, units_);
     status_.source = source.name();
   }
 
@@ -130,7 +132,10 @@ class DistanceSession {
         [&] { maybe_draw(); });
     handle({}, true);
     screen_.stop();
-    const int lost = end_status(end);
+    const int lost = std::max(end_status(end), csv_error_.empty() ? 0 : 1);
+    if (!csv_error_.empty()) {
+      std::cerr << "veltor-view: " << csv_error_ << "; the CSV holds the lines before\n";
+    }
     const int pictures =
         write_pictures({options_.png, options_.svg, options_.time_plot}, track_, units_, std::cerr);
     std::cout << distance_summary(status_, track_, units_) << '\n';
@@ -146,7 +151,7 @@ class DistanceSession {
       if (const auto* line = std::get_if<DistanceLine>(&event)) {
         const bool gap = gaps_.gap_before(*line);
         track_.add(*line, now, gap);
-        if (csv_) csv_->log(wall, *line, gap);
+        if (csv_) log(wall, *line, gap);
       } else if (const auto& bad = std::get<BadLine>(event);
                  bad.fault != LineFault::kPartialStart) {
         status_.last_bad = std::string(to_string(bad.fault)) + ": " + bad.excerpt;
@@ -156,6 +161,18 @@ class DistanceSession {
     status_.bad_lines = parser_.bad_lines();
     status_.gaps = gaps_.gaps();
     status_.first_line_skipped = parser_.skipped_lines() != 0;
+  }
+
+  // A CSV that cannot take a row ends the session as a stop request does:
+  // the pictures and the summary follow, and the status is 1.
+  void log(WallTime at, const DistanceLine& line, bool gap) {
+    try {
+      csv_->log(at, line, gap);
+    } catch (const std::exception& e) {
+      csv_error_ = e.what();
+      csv_.reset();
+      g_stop = true;
+    }
   }
 
   void maybe_draw() {
@@ -175,6 +192,7 @@ class DistanceSession {
   GapDetector gaps_;
   Track track_;
   std::optional<CsvLogger> csv_;
+  std::string csv_error_;
   LiveScreen screen_;
   DistanceStatus status_;
   std::vector<LineEvent> events_;
@@ -307,6 +325,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  try {
+    options.outputs = check_outputs({options.source, options.csv, options.png, options.svg,
+                                     options.time_plot, options.png_dir});
+  } catch (const board::OutputError& e) {
+    std::cerr << "veltor-view: " << e.what() << '\n';
+    return 2;
+  }
   install_stop_handlers();
   std::unique_ptr<ByteSource> source;
   try {

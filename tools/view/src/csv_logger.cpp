@@ -1,6 +1,12 @@
 #include "veltor_view/csv_logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
@@ -24,19 +30,67 @@ std::string iso_utc(WallTime at) {
   return text;
 }
 
+namespace {
+
+int open_target(const board::OutputTarget& target) {
+  switch (target.kind) {
+    case board::OutputTarget::Kind::kFile:
+      return ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    case board::OutputTarget::Kind::kDevice:
+      return ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+    case board::OutputTarget::Kind::kDescriptor:
+      return ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3);
+  }
+  return -1;
+}
+
+}  // namespace
+
+CsvLogger::CsvLogger(const board::OutputTarget& target, const Units& units)
+    : name_(target.given.string()), units_(units), fd_(open_target(target)) {
+  if (fd_ < 0) throw std::runtime_error("cannot create " + name_ + ": " + std::strerror(errno));
+  struct stat st {};
+  can_cut_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  try {
+    write_row("host_time,x,y,x_mm,y_mm,gap\n");
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
 CsvLogger::CsvLogger(const std::filesystem::path& path, const Units& units)
-    : path_(path), units_(units), out_(path, std::ios::binary | std::ios::trunc) {
-  out_ << "host_time,x,y,x_mm,y_mm,gap\n" << std::flush;
-  if (!out_) throw std::runtime_error("cannot write " + path.string());
+    : CsvLogger(board::resolve_output("--csv", path), units) {}
+
+CsvLogger::~CsvLogger() {
+  ::close(fd_);
 }
 
 void CsvLogger::log(WallTime at, const DistanceLine& line, bool gap_before) {
-  char mm[64];
-  std::snprintf(mm, sizeof mm, "%.3f,%.3f", units_.mm(line.x), units_.mm(line.y));
-  out_ << iso_utc(at) << ',' << line.x << ',' << line.y << ',' << mm << ',' << (gap_before ? 1 : 0)
-       << '\n'
-       << std::flush;
-  if (!out_) throw std::runtime_error("cannot write " + path_.string());
+  char row[160];
+  std::snprintf(row, sizeof row, "%s,%d,%d,%.3f,%.3f,%d\n", iso_utc(at).c_str(), line.x, line.y,
+                units_.mm(line.x), units_.mm(line.y), gap_before ? 1 : 0);
+  write_row(row);
+}
+
+void CsvLogger::write_row(const std::string& row) {
+  std::size_t done = 0;
+  while (done < row.size()) {
+    const ssize_t n = ::write(fd_, row.data() + done, row.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : ENOSPC;
+    std::string message = "cannot write " + name_ + ": " + std::strerror(error);
+    // A part row is cut off again, so the file keeps its whole rows only.
+    if (done != 0 && (!can_cut_ || ::ftruncate(fd_, whole_) != 0)) {
+      message += "; its last row is incomplete";
+    }
+    throw std::runtime_error(message);
+  }
+  whole_ += static_cast<off_t>(row.size());
 }
 
 }  // namespace veltor::view

@@ -4,15 +4,20 @@
 // (gap 1, see GapDetector):
 //   host_time,x,y,x_mm,y_mm,gap
 //   2026-12-22T02:34:11.123456Z,12,-4,2.880,-0.960,0
-// The time is UTC with microseconds. Each row is flushed as it is written,
-// so a run that ends abruptly keeps every line it logged.
+// The time is UTC with microseconds. The CSV is a live log, written at its
+// final name (or into the device or descriptor its target names) row by
+// row, each row in one write, so a run that ends abruptly keeps every line
+// it logged. It never ends in half a row: a row that could not be written
+// whole (a full disk) is cut off again.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "board/output_path.h"
 #include "veltor_view/line_parser.h"
 #include "veltor_view/units.h"
 
@@ -24,15 +29,26 @@ std::string iso_utc(WallTime at);
 
 class CsvLogger {
  public:
-  // Throws std::runtime_error when the file cannot be created.
+  // Throws std::runtime_error (board::OutputError) when the file cannot be
+  // resolved, created or its header written.
+  CsvLogger(const board::OutputTarget& target, const Units& units);
   CsvLogger(const std::filesystem::path& path, const Units& units);
-  // Throws std::runtime_error when the row cannot be written.
+  ~CsvLogger();
+  CsvLogger(const CsvLogger&) = delete;
+  CsvLogger& operator=(const CsvLogger&) = delete;
+
+  // Throws std::runtime_error naming the file and the reason when the row
+  // cannot be written; the file then ends with the row before.
   void log(WallTime at, const DistanceLine& line, bool gap_before = false);
 
  private:
-  std::filesystem::path path_;
+  void write_row(const std::string& row);
+
+  std::string name_;
   Units units_;
-  std::ofstream out_;
+  int fd_ = -1;
+  bool can_cut_ = false;  // a regular file, which can be cut back
+  off_t whole_ = 0;       // bytes up to the end of the last whole row
 };
 
 }  // namespace veltor::view

@@ -1,0 +1,125 @@
+// veltor-view's outputs: checked before the session starts, and a CSV that
+// cannot take a row ends the session with whole rows, a reason and the
+// summary.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <sstream>
+
+#include "support/view_harness.h"
+
+using namespace view_harness;
+
+namespace {
+
+fs::path view_program() {
+  return build_dir() / "veltor-view";
+}
+
+TEST(ViewSessionOutputs, BadOutputsAreRefusedBeforeTheSessionStarts) {
+  ScratchDir dir;
+  const std::string recording = "\n1,1\n2,2\n";
+  { std::ofstream(dir / "rec.txt", std::ios::binary) << recording; }
+  fs::create_symlink(dir / "rec.txt", dir / "rec-link");
+  fs::create_directories(dir / "old");
+  { std::ofstream(dir / "old" / "frame-00025.png") << "earlier"; }
+  { std::ofstream(dir / "plain") << "x"; }
+  const std::string rec = (dir / "rec.txt").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing directory", {rec, "--png", (dir / "no/such/x.png").string()}, "does not exist"},
+      {"the input again as --csv", {rec, "--csv", rec}, "may not replace an input"},
+      {"the input through a link", {rec, "--csv", (dir / "rec-link").string()}, "input"},
+      {"--png x --svg x",
+       {rec, "--png", (dir / "x").string(), "--svg", (dir / "x").string()},
+       "give each output its own file"},
+      {"--csv on a picture",
+       {rec, "--csv", (dir / "t.png").string(), "--png", (dir / "t.png").string()},
+       "its own file"},
+      {"a directory as --csv", {rec, "--csv", dir.path().string()}, "is a directory"},
+      {"frames of an earlier session",
+       {rec, "--frames", "--png-dir", (dir / "old").string()},
+       "earlier session"},
+      {"a file as --png-dir",
+       {rec, "--frames", "--png-dir", (dir / "plain").string()},
+       "not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{view_program().string(), "--quiet"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child view(argv, dir / "out", dir / "err");
+    EXPECT_EQ(view.wait(), 2);
+    const std::string err = read_text(dir / "err");
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(read_text(dir / "out"), "") << "the session ran";
+    EXPECT_EQ(read_text(dir / "rec.txt"), recording);
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "t.png"));
+    EXPECT_EQ(read_text(dir / "old" / "frame-00025.png"), "earlier");
+  }
+}
+
+// Runs veltor-view with files limited to `limit` bytes (a disk that fills
+// up); the exit status.
+int run_with_file_limit(const std::vector<std::string>& args, rlim_t limit, const ScratchDir& dir) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int o = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    const rlimit fsize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fsize);
+    std::vector<char*> argv;
+    const std::string program = view_program().string();
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ViewSessionOutputs, ACsvThatFillsUpKeepsWholeRowsAndSaysWhy) {
+  ScratchDir dir;
+  { std::ofstream(dir / "rec.txt", std::ios::binary) << "1,1\n1,2\n1,3\n1,4\n1,5\n"; }
+  // The header (28 bytes) and rows of 46 bytes: room for two and a half.
+  const int status = run_with_file_limit(
+      {(dir / "rec.txt").string(), "--csv", (dir / "t.csv").string(), "--quiet"}, 28 + 2 * 46 + 23,
+      dir);
+  EXPECT_EQ(status, 1);
+  const std::string csv = read_text(dir / "t.csv");
+  EXPECT_EQ(csv.size(), 28u + 2 * 46) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
+  EXPECT_NE(csv.find(",1,2,0.240,0.480,0\n"), std::string::npos) << csv;
+  const std::string err = read_text(dir / "err");
+  EXPECT_NE(err.find("cannot write " + (dir / "t.csv").string() + ": File too large"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(read_text(dir / "out").find("veltor-view: 5 lines, 0 bad lines"), std::string::npos)
+      << read_text(dir / "out");
+}
+
+TEST(ViewSessionOutputs, FramesGoIntoAFreshDirectory) {
+  ScratchDir dir;
+  // A frame directory that does not exist yet, two levels down.
+  { std::ofstream(dir / "rec.txt", std::ios::binary) << "FRAME 0\n" + std::string(900, '\x40'); }
+  Child view({view_program().string(), "--quiet", "--frames", (dir / "rec.txt").string(),
+              "--png-dir", (dir / "a" / "b").string()},
+             dir / "out", dir / "err");
+  EXPECT_EQ(view.wait(), 0) << read_text(dir / "err");
+  EXPECT_TRUE(fs::exists(dir / "a" / "b" / "frame-00000.png"));
+}
+
+}  // namespace
