@@ -327,6 +327,24 @@ TEST(ViewTimePlot, CurvesLieWhereTheTrackSaysInPngAndSvg) {
   }
 }
 
+TEST(ViewTimePlot, CurvesBreakAtAGap) {
+  Track track;
+  const SteadyTime t0{};
+  track.add({0, 0}, t0);
+  track.add({4, 0}, t0 + std::chrono::milliseconds(10));
+  track.add({400, 0}, t0 + std::chrono::milliseconds(500), true);
+  track.add({404, 0}, t0 + std::chrono::milliseconds(510));
+  ScratchDir dir;
+  write_time_plot(dir / "t.svg", PlotFormat::kSvg, track, Units());
+  const Svg svg(dir / "t.svg");
+  ASSERT_TRUE(svg.ok());
+  for (const Colour colour : {kXColour, kYColour, kSpeedColour}) {
+    const auto data = svg.path_data_styled("stroke-linejoin:round;" + svg_stroke(colour));
+    ASSERT_EQ(data.size(), 1u) << svg_stroke(colour);
+    EXPECT_EQ(std::count(data[0].begin(), data[0].end(), 'M'), 2) << data[0];
+  }
+}
+
 void expect_fits(const std::vector<std::string>& lines, ScreenSize size) {
   EXPECT_LE(lines.size(), static_cast<std::size_t>(size.rows));
   for (const auto& line : lines) {

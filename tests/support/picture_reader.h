@@ -81,14 +81,22 @@ class Svg {
   }
   // How many nodes an XPath expression (svg: the SVG namespace) matches.
   std::size_t count(const std::string& xpath) const { return nodes(xpath).size(); }
-  // The points of every path whose style holds `style_part`, in order
-  // (M and L commands as cairo writes them).
+  // The "d" of every path whose style holds `style_part`, in order.
+  std::vector<std::string> path_data_styled(const std::string& style_part) const {
+    std::vector<std::string> out;
+    for (xmlNodePtr node : nodes("//svg:path")) {
+      if (attribute(node, "style").find(style_part) != std::string::npos) {
+        out.push_back(attribute(node, "d"));
+      }
+    }
+    return out;
+  }
+  // Their points, M and L commands alike, as cairo writes them.
   std::vector<std::vector<std::pair<double, double>>> paths_styled(
       const std::string& style_part) const {
     std::vector<std::vector<std::pair<double, double>>> out;
-    for (xmlNodePtr node : nodes("//svg:path")) {
-      if (attribute(node, "style").find(style_part) == std::string::npos) continue;
-      std::istringstream d(attribute(node, "d"));
+    for (const std::string& data : path_data_styled(style_part)) {
+      std::istringstream d(data);
       std::vector<std::pair<double, double>> points;
       std::string command;
       double x = 0, y = 0;

@@ -20,7 +20,13 @@ void draw_curve(cairo_t* cr, const PlotArea& area, const std::vector<TimeSample>
   cairo_set_line_width(cr, 1.5);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_new_path(cr);
-  for (const auto& s : samples) cairo_line_to(cr, area.page_x(s.t), area.page_y(value(s)));
+  for (const auto& s : samples) {
+    if (s.gap_before) {
+      cairo_move_to(cr, area.page_x(s.t), area.page_y(value(s)));
+    } else {
+      cairo_line_to(cr, area.page_x(s.t), area.page_y(value(s)));
+    }
+  }
   cairo_stroke(cr);
 }
 
@@ -51,6 +57,7 @@ std::vector<TimeSample> time_samples(const Track& track, const Units& units) {
     s.t = std::chrono::duration<double>(points[i].at - points.front().at).count();
     s.x_mm = units.mm(points[i].x);
     s.y_mm = units.mm(points[i].y);
+    s.gap_before = points[i].gap_before;
     if (i > 0) {
       arc[i] =
           arc[i - 1] + units.mm(std::hypot(static_cast<double>(points[i].x) - points[i - 1].x,

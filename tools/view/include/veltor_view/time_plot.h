@@ -26,7 +26,8 @@ struct TimeSample {
   double t = 0;  // seconds since the first line
   double x_mm = 0;
   double y_mm = 0;
-  double speed = 0;  // mm/s
+  double speed = 0;         // mm/s
+  bool gap_before = false;  // lines were lost before it: the curves break
 };
 
 // The speed of a sample is the path length over the lines of the last
