@@ -157,3 +157,17 @@ TEST(ViewThinning, ADayAtOneHundredLinesASecondStaysSmall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewThinning, ARecordingReadAtOnceKeepsABoundedRateWindow) {
+  // Every line in the same instant, as when a recording file is read.
+  Track track;
+  for (int n = 0; n < 3 * static_cast<int>(Track::kMaxRecent); ++n) {
+    track.add({n % 30, 0}, SteadyTime{});
+  }
+  const double per_second = std::chrono::duration<double>(Track::kRateWindow).count();
+  EXPECT_EQ(track.rate(SteadyTime{}), static_cast<double>(Track::kMaxRecent) / per_second);
+}
+
+}  // namespace

@@ -21,7 +21,10 @@ void Track::add(const DistanceLine& line, SteadyTime at, bool gap_before) {
   extent_.min_y = std::min(extent_.min_y, line.y);
   extent_.max_y = std::max(extent_.max_y, line.y);
   recent_.push_back({at, step});
-  while (!recent_.empty() && at - recent_.front().at > kRateWindow) recent_.pop_front();
+  while (!recent_.empty() &&
+         (at - recent_.front().at > kRateWindow || recent_.size() > kMaxRecent)) {
+    recent_.pop_front();
+  }
 }
 
 std::optional<DistanceLine> Track::last() const {

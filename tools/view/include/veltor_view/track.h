@@ -27,6 +27,10 @@ class Track {
   // Lines within this window make up the rate and the current speed.
   static constexpr std::chrono::seconds kRateWindow{2};
   static constexpr std::chrono::milliseconds kSpeedWindow{500};
+  // At most this many recent lines are kept for them: more than a serial
+  // line at 115200 baud can carry in kRateWindow (2880 lines a second), so
+  // only a recording read faster than real time is cut short.
+  static constexpr std::size_t kMaxRecent = 8192;
 
   // `gap_before`: lines were lost between the previous line and this one.
   void add(const DistanceLine& line, SteadyTime at, bool gap_before = false);
