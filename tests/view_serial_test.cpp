@@ -135,3 +135,28 @@ TEST(ViewSerial, GivesTheTerminalItsModesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewSerial, InterruptTerminateAndHangUpAllEndWithOutputs) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    ScratchDir dir;
+    PtyPair pty(dir / "board");
+    ASSERT_TRUE(pty.ok());
+    Child view({view_program(), (dir / "board").string(), "--csv", (dir / "t.csv").string(),
+                "--svg", (dir / "t.svg").string(), "--quiet"},
+               dir / "out", dir / "err");
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "t.csv"); }));
+    pty.write_all("\n1,2\n3,4\n");
+    ASSERT_TRUE(eventually([&] { return rows_of(dir / "t.csv").size() == 2; }));
+    view.signal(sig);
+    EXPECT_EQ(view.wait(), 0);
+    EXPECT_TRUE(fs::exists(dir / "t.svg"));
+    EXPECT_NE(read_text(dir / "out").find("veltor-view: 2 lines, 0 bad lines, 0 gaps"),
+              std::string::npos)
+        << read_text(dir / "out");
+  }
+}
+
+}  // namespace

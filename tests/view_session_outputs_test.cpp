@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <sstream>
+#include <thread>
 
 #include "support/view_harness.h"
 
@@ -120,6 +123,48 @@ TEST(ViewSessionOutputs, FramesGoIntoAFreshDirectory) {
              dir / "out", dir / "err");
   EXPECT_EQ(view.wait(), 0) << read_text(dir / "err");
   EXPECT_TRUE(fs::exists(dir / "a" / "b" / "frame-00000.png"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewSessionOutputs, TheCsvGoesThroughLinksIntoFifosAndDevices) {
+  ScratchDir dir;
+  { std::ofstream(dir / "rec.txt", std::ios::binary) << "1,1\n2,2\n"; }
+  const auto run = [&](const fs::path& csv) {
+    Child view(
+        {view_program().string(), "--quiet", (dir / "rec.txt").string(), "--csv", csv.string()},
+        dir / "out", dir / "err");
+    return view.wait();
+  };
+  const auto rows = [](const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+  };
+
+  // A link: its target is written, the link stays a link.
+  fs::create_directories(dir / "real");
+  fs::create_symlink(dir / "real" / "t.csv", dir / "link.csv");
+  EXPECT_EQ(run(dir / "link.csv"), 0) << read_text(dir / "err");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+  EXPECT_EQ(rows(read_text(dir / "real" / "t.csv")), 3);
+
+  // A FIFO: written as a stream, to whoever reads it.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read_text(dir / "fifo"); });
+  EXPECT_EQ(run(dir / "fifo"), 0) << read_text(dir / "err");
+  // Should the viewer never have opened it, the reader still ends.
+  if (const int fd = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+  reader.join();
+  EXPECT_EQ(rows(received), 3) << received;
+  EXPECT_EQ(fs::status(dir / "fifo").type(), fs::file_type::fifo);
+
+  // A character device (the null device, made here): written directly.
+  if (::mknod((dir / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    EXPECT_EQ(run(dir / "null"), 0) << read_text(dir / "err");
+    EXPECT_EQ(fs::status(dir / "null").type(), fs::file_type::character);
+  }
 }
 
 }  // namespace
