@@ -11,6 +11,7 @@
 
 #include "address_map.h"
 #include "block_costs.h"
+#include "block_timing.h"
 #include "board/power_off.h"
 #include "bus_access.h"
 #include "core_registers.h"
@@ -84,6 +85,7 @@ class Emulation {
               CodeMemory{kSramBase, sram_, false}},
         costs_(code_),
         sram_window_(kSramBase, sram_),
+        timing_(board.clock(), report_),
         stack_start_(stack_start),
         initial_sp_(initial_sp) {
     report_.stack_size_bytes = initial_sp_ - stack_start_;
@@ -196,6 +198,14 @@ class Emulation {
       const CoreView core{engine_, flash_, sram_, board_, report_, [this] { update_core_clock(); }};
       hooks_ = std::make_unique<RunHooks>(core, image_, options_);
     }
+    // A code hook on exactly each division: only those instructions pay for it.
+    for (const DivisionSite& site : find_divisions(flash_, kFlashBase)) {
+      divisions_.push_back({this, site});
+    }
+    for (DivisionHook& hook : divisions_) {
+      engine_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&Emulation::on_division), &hook,
+                       hook.site.address, hook.site.address);
+    }
   }
 
   // Registers and the stack as the fault left them, for the fault dump.
@@ -241,8 +251,8 @@ class Emulation {
 
   // HCLK and flash wait states change only through register writes.
   void update_core_clock() {
-    ticks_per_cycle_ = board::ticks_per_cycle(board_.rcc().hclk_hz());
-    wait_states_ = board_.flash().wait_states();
+    timing_.set_core_clock(board::ticks_per_cycle(board_.rcc().hclk_hz()),
+                           board_.flash().wait_states());
   }
 
   void note_stack(std::uint32_t address, std::uint32_t at_pc) {
@@ -270,38 +280,31 @@ class Emulation {
     }
   }
 
-  // Clock time that passed since the last block's charge: a poll loop the
-  // bus fast-forwarded, counted as the core cycles it stands for.
-  void count_skipped_cycles() {
-    const board::Ticks now = board_.clock().now();
-    if (now <= charged_until_) return;
-    const board::Ticks skipped = now - charged_until_ + skipped_remainder_;
-    report_.skipped_cycles += skipped / ticks_per_cycle_;
-    skipped_remainder_ = skipped % ticks_per_cycle_;
-    charged_until_ = now;
-  }
-
   void block(std::uint32_t address, std::uint32_t bytes) {
     if (ended()) return;
-    count_skipped_cycles();
-    const std::uint64_t before = report_.core_cycles();
+    timing_.count_skipped();
     bool charge = true;
     if (hooks_) {
       const ImageDebugger::Block what = hooks_->on_block(address);
       if (what == ImageDebugger::Block::Halt) return;
       charge = what != ImageDebugger::Block::AlreadyCharged;
     }
-    const BlockCost& cost = costs_.of(address, bytes);
+    // A block resumed after a breakpoint inside it runs on its first part's
+    // charge; SP is read after it as after any block that may move it.
+    bool may_move_sp = true;
+    if (charge) {
+      timing_.leave_block(address, in_range(address, kFlashBase, kFlashBytes) ||
+                                       in_range(address, kBootAlias, kFlashBytes));
+      // The block before this one is charged in full: the profile takes its
+      // cycles, and this block's are charged as it runs.
+      if (hooks_) hooks_->charged(address, bytes, report_.core_cycles(), report_.core_cycles());
+      const BlockCost& cost = costs_.of(address, bytes);
+      timing_.enter_block(address, cost);
+      report_.instructions += cost.instructions;
+      may_move_sp = cost.may_move_sp;
+    }
     if (sram_window_.contains(address)) [[unlikely]]
       sram_window_.note_code(address, bytes);
-    if (charge) {
-      report_.instructions += cost.instructions;
-      const std::uint64_t cycles = cost.cycles(wait_states_);
-      report_.cycles += cycles;
-      board_.clock().advance(cycles * ticks_per_cycle_);
-      charged_until_ = board_.clock().now();
-      if (hooks_) hooks_->charged(address, bytes, before, report_.core_cycles());
-    }
 
     // SP as a block starts is where the block before it left it: that block
     // pushed or reserved the frame. After a block that cannot write SP it is
@@ -315,7 +318,7 @@ class Emulation {
       }
       note_stack(sp, previous_block_);
     }
-    sp_may_have_moved_ = cost.may_move_sp;
+    sp_may_have_moved_ = may_move_sp;
     previous_block_ = address;
 
     if (!pokes_.empty()) apply_pokes();
@@ -342,6 +345,7 @@ class Emulation {
   std::uint32_t read_register(std::uint32_t address, unsigned size) {
     if (ended()) return 0;
     if (hooks_) hooks_->on_access(address, size, false);
+    timing_.at_access(address, false, engine_);
     try {
       return read_bus(board_.bus(), address, size);
     } catch (const board::PowerOff&) {
@@ -355,6 +359,7 @@ class Emulation {
   void write_register(std::uint32_t address, unsigned size, std::uint32_t value) {
     if (ended()) return;
     if (hooks_) hooks_->on_access(address, size, true);
+    timing_.at_access(address, true, engine_);
     try {
       const std::uint32_t full = write_bus(board_.bus(), address, size, value);
       update_core_clock();
@@ -429,6 +434,13 @@ class Emulation {
     self->invalid(type, at);
     return false;
   }
+  static void on_division(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
+    const DivisionHook& hook = *static_cast<DivisionHook*>(user);
+    const UnicornEngine& engine = hook.emulation->engine_;
+    hook.emulation->timing_.add(division_cycles(engine.reg(kCoreRegisters[hook.site.rn]),
+                                                engine.reg(kCoreRegisters[hook.site.rm]),
+                                                hook.site.is_signed));
+  }
   static void on_exception(uc_engine*, std::uint32_t number, void* user) {
     static_cast<Emulation*>(user)->exception(number);
   }
@@ -453,19 +465,21 @@ class Emulation {
   CodeMemory code_[3];
   BlockCosts costs_;
   SramWindow sram_window_;
+  struct DivisionHook {
+    Emulation* emulation;
+    DivisionSite site;
+  };
+  std::vector<DivisionHook> divisions_;  // hooks point into it: filled once
+  BlockTiming timing_;
   UnicornEngine engine_;
   std::uint32_t stack_start_;
   std::uint32_t initial_sp_;
   std::uint32_t previous_block_ = 0;
   bool sp_may_have_moved_ = true;  // SP is read at the first block
-  board::Ticks ticks_per_cycle_ = 1;
-  unsigned wait_states_ = 0;
   std::uint64_t blocks_ = 0;
   std::uint32_t systick_ctrl_ = 0;  // as last written, for the observer
   std::uint32_t systick_load_ = 0;
-  std::vector<Pending> pokes_;          // latest first, so the next one is at the back
-  board::Ticks charged_until_ = 0;      // the clock after the last block's charge
-  board::Ticks skipped_remainder_ = 0;  // skipped ticks short of a whole cycle
+  std::vector<Pending> pokes_;  // latest first, so the next one is at the back
   ImageReport report_;
   std::unique_ptr<RunHooks> hooks_;  // only with a debugger or a profile
 };

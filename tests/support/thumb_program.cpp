@@ -42,6 +42,17 @@ ThumbProgram& ThumbProgram::branch_back(std::uint32_t target, unsigned cond) {
   return op(static_cast<std::uint16_t>(0xD000 | cond << 8 | (offset & 0xFF)));
 }
 
+std::size_t ThumbProgram::branch_forward() {
+  code_.push_back(0xE000);
+  return code_.size() - 1;
+}
+
+ThumbProgram& ThumbProgram::land(std::size_t branch) {
+  const auto offset = static_cast<std::uint32_t>(code_.size() - branch - 2);
+  code_[branch] = static_cast<std::uint16_t>(0xE000 | (offset & 0x7FF));
+  return *this;
+}
+
 std::vector<std::uint8_t> ThumbProgram::flash() const {
   const std::size_t code_bytes = code_.size() * 2;
   const std::size_t pool = (0x40 + code_bytes + 3) & ~std::size_t{3};

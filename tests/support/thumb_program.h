@@ -28,6 +28,9 @@ class ThumbProgram {
   std::uint32_t here() const;
   // B<cond> (16-bit, cond 0xE: always) to an address already emitted.
   ThumbProgram& branch_back(std::uint32_t target, unsigned cond = 0xE);
+  // B (16-bit) to a place not yet emitted: land() it there.
+  std::size_t branch_forward();
+  ThumbProgram& land(std::size_t branch);
 
   std::vector<std::uint8_t> flash() const;
   // The image as a file under the temporary directory (the caller removes it).

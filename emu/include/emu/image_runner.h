@@ -7,10 +7,10 @@
 // SRAM holds a garbage pattern at power-on and flash only the image, so the
 // start-up code's own copy of .data and zero-fill are exercised.
 //
-// Time: executed instructions advance the board's clock (cycle model in
-// src/block_costs.h). A block's cycles are charged when the block starts, so
-// a register access sees the clock at the end of its block: at most one
-// block (a few cycles) late, never early. Poll loops fast-forward on the bus.
+// Time: executed instructions advance the board's clock by the Cortex-M3
+// cycle model (src/block_costs.h), charged as each block runs, so a
+// register access happens at its own instruction's cycle
+// (src/block_timing.h). Poll loops fast-forward on the bus.
 //
 // A run ends at power-off (the board's duration), at a fault (unmapped
 // access, undefined instruction, any exception the core would take), when the

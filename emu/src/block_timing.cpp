@@ -1,0 +1,80 @@
+#include "block_timing.h"
+
+#include "core_registers.h"
+
+namespace emu {
+
+void BlockTiming::count_skipped() {
+  const board::Ticks now = clock_.now();
+  if (now <= charged_until_) return;
+  const board::Ticks skipped = now - charged_until_ + skipped_remainder_;
+  report_.skipped_cycles += skipped / ticks_per_cycle_;
+  skipped_remainder_ = skipped % ticks_per_cycle_;
+  charged_until_ = now;
+}
+
+void BlockTiming::leave_block(std::uint32_t address, bool in_flash) {
+  if (current_ != nullptr) {
+    const std::uint64_t total = current_->cycles(wait_states_) + extra_;
+    if (total > charged_) charge(total - charged_);
+  }
+  if (end_ != kNoBlock && address != end_) charge(1 + (in_flash ? wait_states_ : 0));
+  current_ = nullptr;
+}
+
+void BlockTiming::enter_block(std::uint32_t address, const BlockCost& cost) {
+  current_ = &cost;
+  end_ = address + cost.bytes;
+  charged_ = 0;
+  extra_ = 0;
+  next_access_ = 0;
+}
+
+bool BlockTiming::matches(const BlockAccess& access, std::uint32_t address,
+                          const UnicornEngine& engine) const {
+  const std::uint32_t base = engine.reg(kCoreRegisters[access.rn]);
+  switch (access.form) {
+    case BlockAccess::Form::Offset:
+      return address == base + static_cast<std::uint32_t>(access.imm);
+    case BlockAccess::Form::Register:
+      return address == base + (engine.reg(kCoreRegisters[access.rm]) << access.shift);
+    case BlockAccess::Form::Multiple:
+      return address - (base + static_cast<std::uint32_t>(access.imm)) < 4u * access.count;
+  }
+  return false;
+}
+
+void BlockTiming::at_access(std::uint32_t address, bool store, const UnicornEngine& engine) {
+  if (current_ == nullptr) return;
+  const auto& accesses = current_->accesses;
+  // The first access of the right kind from here on; with more than one
+  // such left, the one whose registers form this address.
+  std::size_t found = accesses.size();
+  std::size_t first = accesses.size();
+  std::size_t kinds = 0;
+  for (std::size_t i = next_access_; i < accesses.size(); ++i) {
+    if (accesses[i].store != store) continue;
+    if (kinds++ == 0) first = i;
+  }
+  if (kinds == 1) {
+    found = first;
+  } else if (kinds > 1) {
+    for (std::size_t i = first; i < accesses.size(); ++i) {
+      if (accesses[i].store == store && matches(accesses[i], address, engine)) {
+        found = i;
+        break;
+      }
+    }
+    if (found == accesses.size()) found = first;
+  }
+  if (found == accesses.size()) return;  // not an access the model knows: the block's start
+  // A multiple transfer may access again; a single one is done.
+  next_access_ = accesses[found].form == BlockAccess::Form::Multiple ? found : found + 1;
+  const std::uint64_t at = offset_of(accesses[found]) + extra_;
+  if (at > charged_) {
+    charge(at - charged_);
+    charged_ = at;
+  }
+}
+
+}  // namespace emu

@@ -1,0 +1,81 @@
+// Turns the blocks the core executes into board time, instruction by
+// instruction: a block's cycles (block_costs.h) are charged as it runs, so a
+// register access sees the clock at its own instruction's cycle, and the
+// executed-cycle count read by reports and profiles is the same quantity.
+//
+// When a block starts, the rest of the one before it is charged, then its
+// pipeline refill if the new block does not follow it in memory. An access
+// to a peripheral register is matched to its load or store in the current
+// block (by kind, and by the address its registers form when more than one
+// is left), and the clock moves to that instruction's first cycle. If the
+// board moves the clock further during the access (a poll loop skipped
+// ahead), the rest of the block runs from there.
+#pragma once
+
+#include <cstdint>
+
+#include "block_costs.h"
+#include "board/clock.h"
+#include "emu/image_runner.h"
+#include "unicorn_engine.h"
+
+namespace emu {
+
+class BlockTiming {
+ public:
+  // Charges `report`'s cycles (executed) and skipped_cycles.
+  BlockTiming(board::Clock& clock, ImageReport& report) : clock_(clock), report_(report) {}
+
+  // HCLK and flash wait states as now set.
+  void set_core_clock(board::Ticks ticks_per_cycle, unsigned wait_states) {
+    ticks_per_cycle_ = ticks_per_cycle;
+    wait_states_ = wait_states;
+  }
+
+  // A block at `address` is about to run: finishes the one before it. Call
+  // before looking up the new block's cost (the lookup may reuse its slot).
+  void leave_block(std::uint32_t address, bool in_flash);
+  // The block now running; `cost` stays valid until the next leave_block.
+  void enter_block(std::uint32_t address, const BlockCost& cost);
+
+  // Cycles an instruction of the current block costs beyond its block's
+  // charge (a division), charged from this point on.
+  void add(unsigned cycles) { extra_ += cycles; }
+
+  // The clock moved beyond the charges (a poll loop the bus fast-forwarded):
+  // counts that as the core cycles it stands for.
+  void count_skipped();
+
+  // An access to a peripheral register at `address` by the current block:
+  // advances the clock to its instruction.
+  void at_access(std::uint32_t address, bool store, const UnicornEngine& engine);
+
+ private:
+  void charge(std::uint64_t cycles) {
+    count_skipped();
+    report_.cycles += cycles;
+    clock_.advance(cycles * ticks_per_cycle_);
+    charged_until_ = clock_.now();
+  }
+  std::uint64_t offset_of(const BlockAccess& access) const {
+    return access.offset_cycles +
+           static_cast<std::uint64_t>(wait_states_) * access.offset_flash_loads;
+  }
+  bool matches(const BlockAccess& access, std::uint32_t address, const UnicornEngine& engine) const;
+
+  static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
+
+  board::Clock& clock_;
+  ImageReport& report_;
+  board::Ticks charged_until_ = 0;      // the clock after the last charge
+  board::Ticks skipped_remainder_ = 0;  // skipped ticks short of a whole cycle
+  board::Ticks ticks_per_cycle_ = 1;
+  unsigned wait_states_ = 0;
+  const BlockCost* current_ = nullptr;
+  std::uint32_t end_ = kNoBlock;  // where the current block ends
+  std::uint64_t charged_ = 0;     // cycles of the current block on the clock
+  std::uint64_t extra_ = 0;       // division cycles of the current block so far
+  std::size_t next_access_ = 0;   // accesses before it have happened
+};
+
+}  // namespace emu
