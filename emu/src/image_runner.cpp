@@ -16,6 +16,7 @@
 #include "bus_access.h"
 #include "core_registers.h"
 #include "debug/run_hooks.h"
+#include "fault_names.h"
 #include "sram_window.h"
 #include "unicorn_engine.h"
 
@@ -36,40 +37,6 @@ constexpr std::uint32_t kSysTickCtrl = 0xE000E010;
 constexpr std::uint32_t kSysTickLoad = 0xE000E014;
 constexpr std::uint32_t kSysTickEnable = 1u << 0;
 constexpr std::uint32_t kSysTickCoreClock = 1u << 2;
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
-
-// QEMU's exception numbers for ARM, as Unicorn passes them to interrupt hooks.
-const char* exception_name(std::uint32_t number) {
-  switch (number) {
-    case 1:
-      return "undefined instruction";
-    case 2:
-      return "supervisor call";
-    case 3:
-      return "prefetch abort";
-    case 4:
-      return "data abort";
-    case 7:
-      return "breakpoint";
-    case 8:
-      return "exception return";
-    case 17:
-      return "coprocessor instruction";
-    case 18:
-      return "invalid state (not Thumb)";
-    case 19:
-      return "stack limit";
-    case 22:
-      return "unaligned access";
-    default:
-      return "CPU exception";
-  }
-}
 
 // One power-on run: the emulator, its memories and the hooks' state.
 class Emulation {
@@ -384,29 +351,7 @@ class Emulation {
   }
 
   void invalid(int type, std::uint32_t address) {
-    const char* what = "bad access";
-    switch (type) {
-      case UC_MEM_READ_UNMAPPED:
-        what = "read of unmapped address";
-        break;
-      case UC_MEM_WRITE_UNMAPPED:
-        what = "write to unmapped address";
-        break;
-      case UC_MEM_FETCH_UNMAPPED:
-        what = "instruction fetch from unmapped address";
-        break;
-      case UC_MEM_WRITE_PROT:
-        what = "write to read-only memory at";
-        break;
-      case UC_MEM_READ_PROT:
-        what = "read of protected memory at";
-        break;
-      case UC_MEM_FETCH_PROT:
-        what = "instruction fetch from non-executable memory at";
-        break;
-      default:
-        break;
-    }
+    const char* what = access_fault_name(type);
     const std::uint32_t at =
         type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? address : pc();
     set_fault(std::string(what) + " " + hex(address), at, address);
