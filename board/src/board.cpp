@@ -20,6 +20,8 @@ Board::Board(const BoardConfig& config)
       usart1_(clock_, rcc_, port_a_, trace_),
       systick_(clock_, rcc_, trace_) {
   clock_.set_power_off_at(config.duration);
+  update_access_ticks();
+  rcc_.on_clock_change([this] { update_access_ticks(); });
   bus_.map(0x40010800, kBlock, port_a_, "GPIOA");
   bus_.map(0x40010C00, kBlock, port_b_, "GPIOB");
   bus_.map(0x40011000, kBlock, port_c_, "GPIOC");

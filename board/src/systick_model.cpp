@@ -19,12 +19,6 @@ Ticks SysTickModel::tick_period() const {
   return (ctrl_ & kClockSource) ? hclk_cycle_ : 8 * hclk_cycle_;
 }
 
-// Ticks fall on multiples of the tick period: the prescaler runs freely.
-Ticks SysTickModel::tick_after(Ticks t, std::uint64_t n) const {
-  const Ticks period = tick_period();
-  return (t / period + n) * period;
-}
-
 void SysTickModel::catch_up() {
   const Ticks now = clock_.now();
   if (!enabled()) {
@@ -108,19 +102,25 @@ void SysTickModel::write(std::uint32_t offset, std::uint32_t value) {
 
 Ticks SysTickModel::next_change(std::uint32_t offset) const {
   if (!enabled()) return kNever;
-  const Ticks now = clock_.now();
-  // Bring the lazy count up to now without changing state.
-  SysTickModel copy = *this;
-  copy.catch_up();
+  const Ticks period = tick_period();
+  if (synced_ != clock_.now() || counted_period_ != period) {
+    // Bring the lazy count up to now without changing state.
+    SysTickModel copy = *this;
+    copy.catch_up();
+    return copy.next_change(offset);
+  }
+  // Counted up to now (the poll asking has just read): now lies in tick
+  // period counted_. Ticks fall on multiples of the period: the prescaler
+  // runs freely.
   if (offset == 0x8) {
-    if (copy.val_ == 0 && copy.load_ == 0) return kNever;
-    return tick_after(now, 1);
+    if (val_ == 0 && load_ == 0) return kNever;
+    return (counted_ + 1) * period;
   }
   if (offset == 0x0) {
-    if (copy.countflag_) return now;  // the next read shows it
-    if (copy.load_ == 0 && copy.val_ == 0) return kNever;
-    const std::uint64_t to_zero = copy.val_ == 0 ? 1ull + copy.load_ : copy.val_;
-    return tick_after(now, to_zero);
+    if (countflag_) return synced_;  // the next read shows it
+    if (load_ == 0 && val_ == 0) return kNever;
+    const std::uint64_t to_zero = val_ == 0 ? 1ull + load_ : val_;
+    return (counted_ + to_zero) * period;
   }
   return kNever;
 }

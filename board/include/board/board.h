@@ -56,18 +56,13 @@ class Board {
   void mark(const char* name, std::int64_t value);
 
  private:
-  void charge_access() {
-    // The ticks of one access change only with the core clock.
-    if (rcc_.hclk_hz() != access_hz_) {
-      access_hz_ = rcc_.hclk_hz();
-      access_ticks_ = config_.host_access_cycles * ticks_per_cycle(access_hz_);
-    }
-    clock_.advance(access_ticks_);
+  void charge_access() { clock_.advance(access_ticks_); }
+  void update_access_ticks() {
+    access_ticks_ = config_.host_access_cycles * ticks_per_cycle(rcc_.hclk_hz());
   }
 
   BoardConfig config_;
-  std::uint32_t access_hz_ = ~0u;  // no clock runs at this rate: the first access computes
-  Ticks access_ticks_ = 0;
+  Ticks access_ticks_ = 0;  // of one access at the core clock, kept as it changes
   Clock clock_;
   Trace trace_;
   Bus bus_;

@@ -44,7 +44,7 @@ class Bus {
     }
     sync();
     const std::uint32_t value = region.model->read(address - region.base);
-    refresh(region);
+    if (!region.reads_keep_schedule) refresh(region);
     note_poll(region, address, value);
     return value;
   }
@@ -73,8 +73,9 @@ class Bus {
     std::uint32_t size;
     Model* model;
     std::string name;
-    Ticks next_event;  // the model's, as of its last access or event
-    bool timed;        // has had an event: in timed_
+    Ticks next_event;          // the model's, as of its last access or event
+    bool timed;                // has had an event: in timed_
+    bool reads_keep_schedule;  // the model's
   };
 
   static constexpr std::uint32_t kPageBytes = 0x400;  // a register block's size

@@ -12,6 +12,7 @@ class FlashModel : public Model {
  public:
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
+  bool reads_keep_schedule() const override { return true; }
 
   unsigned wait_states() const { return acr_ & 7u; }
   bool prefetch_enabled() const { return (acr_ & (1u << 4)) != 0; }

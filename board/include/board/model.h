@@ -20,6 +20,9 @@ class Model {
   virtual Ticks next_event() const { return kNever; }
   // Processes the model's own events up to and including `t`.
   virtual void run_until(Ticks t) { static_cast<void>(t); }
+  // True when no register read ever changes next_event(): the bus then asks
+  // for it after writes and the model's own events only.
+  virtual bool reads_keep_schedule() const { return false; }
   // The earliest time a read of `offset` could return another value without
   // a write; a poll loop on an unchanged register may skip to it.
   virtual Ticks next_change(std::uint32_t offset) const {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "board/clock.h"
 #include "board/model.h"
@@ -32,6 +34,11 @@ class RccModel : public Model {
   std::uint32_t pclk2_hz() const { return pclk2_hz_; }
   bool apb2_enabled(std::uint32_t bit) const { return (apb2enr_ & bit) != 0; }
 
+  // Called after every change of the bus clocks' frequencies.
+  void on_clock_change(std::function<void()> listener) {
+    clock_listeners_.push_back(std::move(listener));
+  }
+
   // APB2 clock-enable bits of the modelled peripherals.
   static constexpr std::uint32_t kAfio = 1u << 0;
   static constexpr std::uint32_t kPortA = 1u << 2;
@@ -59,6 +66,7 @@ class RccModel : public Model {
   std::uint32_t bdcr_ = 0;
   std::uint32_t csr_ = 0x0C000000;
   std::uint32_t sysclk_hz_ = kInternalHz;
+  std::vector<std::function<void()>> clock_listeners_;
   std::uint32_t hclk_hz_ = kInternalHz;
   std::uint32_t pclk1_hz_ = kInternalHz;
   std::uint32_t pclk2_hz_ = kInternalHz;

@@ -23,6 +23,7 @@ class SpiModel : public Model {
   void write(std::uint32_t offset, std::uint32_t value) override;
   Ticks next_event() const override { return shifting_ ? shift_end_ : kNever; }
   void run_until(Ticks t) override;
+  bool reads_keep_schedule() const override { return true; }
 
   void attach(SpiDevice* device) { device_ = device; }
   std::uint32_t cr1() const { return cr1_; }

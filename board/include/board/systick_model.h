@@ -22,6 +22,7 @@ class SysTickModel : public Model {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   Ticks next_change(std::uint32_t offset) const override;
+  bool reads_keep_schedule() const override { return true; }
 
   // True once the timer has counted to zero with TICKINT set.
   bool exception_raised() const { return exception_raised_; }
@@ -30,7 +31,6 @@ class SysTickModel : public Model {
   bool enabled() const { return (ctrl_ & 1u) != 0; }
   Ticks tick_period() const;
   void catch_up();
-  Ticks tick_after(Ticks t, std::uint64_t n) const;
 
   Clock& clock_;
   const RccModel& rcc_;

@@ -23,6 +23,7 @@ class UsartModel : public Model {
   void write(std::uint32_t offset, std::uint32_t value) override;
   Ticks next_event() const override;
   void run_until(Ticks t) override;
+  bool reads_keep_schedule() const override { return true; }
 
   // A frame carrying `byte` arrives on RX, its stop bit ending at `at`.
   // Queue frames before the run starts, or call the bus's reschedule().

@@ -10,6 +10,7 @@
 
 #include "board/scenario/input_file.h"
 #include "random.h"
+#include "remembered_path.h"
 
 namespace board::scenario {
 
@@ -262,7 +263,7 @@ std::unique_ptr<Path> make_path(const Description& description, std::uint64_t se
                         "' (known: still, line, circle, figure8, walk, csv:FILE)");
   }
   p.finish();
-  return path;
+  return std::make_unique<RememberedPath>(std::move(path));
 }
 
 }  // namespace board::scenario
