@@ -105,10 +105,39 @@ TEST_F(SimPty, AStalledReaderLosesWhatDoesNotFitAndNothingSilently) {
   EXPECT_NE(err.find("still unread when the run ended"), std::string::npos) << err;
 }
 
-TEST_F(SimPty, TheLinkNeverReplacesAFile) {
-  std::ofstream(file("line")) << "mine";
-  const auto run = sim_test::run_sim({"--pty", "--pty-link", file("line"), "--duration", "0.1"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("not a symbolic link"), std::string::npos) << run.err;
-  EXPECT_EQ(read_file(file("line")), "mine");
+// The link takes a new name or the place of an older link to a terminal (a
+// run that was killed); it never replaces a file or a link of the user's,
+// nor takes the name an output of the run is written to.
+TEST_F(SimPty, TheLinkTakesOnlyAPlaceOfItsOwn) {
+  std::ofstream(file("mine.txt")) << "mine";
+  std::filesystem::create_symlink("mine.txt", file("to_mine"));
+  std::filesystem::create_symlink("x", file("to_x"));
+  std::filesystem::create_symlink("/dev/pts/999999", file("stale"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--pty-link", file("mine.txt")}, 2, "not a symbolic link"},
+      {{"--pty-link", file("to_mine")}, 2, "not to a pseudo-terminal"},
+      {{"--pty-link", file("x"), "--report", file("x")}, 2, "the same name as --report"},
+      {{"--pty-link", file("x"), "--track", file("to_x")}, 2, "the same name as --track"},
+      {{"--pty-link", ""}, 2, "not a file name"},
+      {{"--pty-link", file("stale")}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--pty", "--duration", "0.1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = sim_test::run_sim(args);
+    SCOPED_TRACE(c.args.at(1));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(read_file(file("mine.txt")), "mine");
+  EXPECT_EQ(std::filesystem::read_symlink(file("to_mine")), "mine.txt");
+  EXPECT_EQ(std::filesystem::read_symlink(file("to_x")), "x");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file("x"))));
+  // The older link was replaced by the run's own, and that is gone too.
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file("stale"))));
 }

@@ -24,7 +24,8 @@ namespace sim {
 class PtyLine {
  public:
   // Throws std::runtime_error. With `link`, a symbolic link to the
-  // terminal is made there (replacing an older link), removed at the end.
+  // terminal is made there (replacing an older link; see pty_link_place.h),
+  // removed at the end.
   explicit PtyLine(std::optional<std::filesystem::path> link = std::nullopt);
   ~PtyLine();
   PtyLine(const PtyLine&) = delete;

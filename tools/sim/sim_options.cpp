@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "board/scenario/input_file.h"
+#include "pty_link_place.h"
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -27,9 +28,10 @@ constexpr const char* kDescription =
     "  (0.24 mm at 400).";
 
 constexpr const char* kExitStatus =
-    "Exit status: 0 the run reached its duration; 1 the run failed; 2 bad input (nothing runs);\n"
-    "  130, 143, 129 ended by SIGINT, SIGTERM, SIGHUP, and 141 standard output closed (e.g. by\n"
-    "  `| head`): the run stops at once, its output files complete up to the stop.";
+    "Exit status: 0 the run reached its duration; 1 the run failed or an output could not be\n"
+    "  written (no output file is replaced); 2 bad input (nothing runs); 130, 143, 129 ended by\n"
+    "  SIGINT, SIGTERM, SIGHUP, and 141 standard output closed (e.g. by `| head`): the run stops\n"
+    "  at once, its output files complete up to the stop.";
 
 // What the command line gave, before it is checked.
 struct Given {
@@ -123,20 +125,6 @@ void apply_firmware(const Given& g, SimOptions& o) {
   }
 }
 
-// The link may replace an older link (a run that was killed), never a file.
-void check_link_place(const std::filesystem::path& link) {
-  const std::string where = "--pty-link " + link.string();
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(link, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) {
-    throw ScenarioError(where + ": exists and is not a symbolic link; refusing to replace it");
-  }
-  const std::filesystem::path dir = link.has_parent_path() ? link.parent_path() : ".";
-  if (!std::filesystem::is_directory(dir, error)) {
-    throw ScenarioError(where + ": directory " + dir.string() + " does not exist");
-  }
-}
-
 void apply_mode(const Given& g, SimOptions& o) {
   if (g.pty && g.bench) throw ScenarioError("--pty and --bench do not go together");
   o.pty = g.pty;
@@ -146,7 +134,8 @@ void apply_mode(const Given& g, SimOptions& o) {
   o.forever = g.pty && !o.duration_given;
   if (g.pty_link) {
     if (!g.pty) throw ScenarioError("--pty-link needs --pty");
-    check_link_place(*g.pty_link);
+    check_pty_link_place(*g.pty_link,
+                         {{"--vcd", g.vcd}, {"--report", g.report}, {"--track", g.track}});
     o.pty_link = *g.pty_link;
   }
 }
