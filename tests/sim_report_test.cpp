@@ -21,7 +21,7 @@ int figure(long long total) {
   return static_cast<int>(static_cast<double>(static_cast<float>(total)) * 25.4 * 200 / 19200);
 }
 
-// Rows of the track by column name.
+// Rows of the track by column name; an empty cell has no entry.
 std::vector<std::map<std::string, long long>> track_rows(const std::string& text) {
   std::istringstream in(text);
   std::string line;
@@ -35,7 +35,7 @@ std::vector<std::map<std::string, long long>> track_rows(const std::string& text
     std::map<std::string, long long> row;
     std::string cell;
     for (std::size_t i = 0; std::getline(cells, cell, ',') && i < names.size(); ++i) {
-      row[names[i]] = static_cast<long long>(std::stod(cell));
+      if (!cell.empty()) row[names[i]] = static_cast<long long>(std::stod(cell));
     }
     rows.push_back(row);
   }
@@ -66,7 +66,7 @@ TEST_F(SimReport, ASensorThatNeverTrackedHasNoTruePosition) {
   for (const char* fault : {"absent-high", "absent-low"}) {
     SCOPED_TRACE(fault);
     const auto run = run_sim({"--duration", "1", "--quiet", "--path", "line:speed=20", "--sensor",
-                              fault, "--report", file("r.json")});
+                              fault, "--report", file("r.json"), "--track", file("t.csv")});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto truth = nlohmann::json::parse(read_file(file("r.json")))["true"];
     EXPECT_TRUE(truth["tracking_from_s"].is_null()) << truth.dump();
@@ -74,10 +74,17 @@ TEST_F(SimReport, ASensorThatNeverTrackedHasNoTruePosition) {
     if (truth.contains("last_line_mm")) {
       EXPECT_TRUE(truth["last_line_mm"].is_null());
     }
+    // absent-high prints lines (all ones on MISO); none has a position.
+    for (const auto& row : track_rows(read_file(file("t.csv")))) {
+      EXPECT_EQ(row.count("path_x_mm") + row.count("path_y_mm"), 0u);
+    }
   }
-  const auto tracked = run_sim(
-      {"--duration", "1", "--quiet", "--path", "line:speed=20", "--report", file("r.json")});
+  const auto tracked = run_sim({"--duration", "1", "--quiet", "--path", "line:speed=20", "--report",
+                                file("r.json"), "--track", file("t.csv")});
   ASSERT_EQ(tracked.status, 0) << tracked.err;
   const auto truth = nlohmann::json::parse(read_file(file("r.json")))["true"];
   EXPECT_GT(truth["end_mm"]["x"].get<double>(), 10);
+  const auto rows = track_rows(read_file(file("t.csv")));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_GT(rows.back().at("path_x_mm"), 10);
 }

@@ -111,11 +111,18 @@ void RunObserver::end_line() {
   char text[256];
   const Truth& t = last_poll_;
   if (std::sscanf(last_line_.c_str(), "%d,%d", &x, &y) == 2) {
-    std::snprintf(text, sizeof text, "%.6f,%d,%d,%lld,%lld,%lld,%lld,%.4f,%.4f,", seconds(t.at), x,
-                  y, static_cast<long long>(t.counts.dx), static_cast<long long>(t.counts.dy),
+    std::snprintf(text, sizeof text, "%.6f,%d,%d,%lld,%lld,%lld,%lld,", seconds(t.at), x, y,
+                  static_cast<long long>(t.counts.dx), static_cast<long long>(t.counts.dy),
                   static_cast<long long>(t.path_counts.dx),
-                  static_cast<long long>(t.path_counts.dy), t.position.x_mm, t.position.y_mm);
+                  static_cast<long long>(t.path_counts.dy));
     track_->write(text);
+    // Before the sensor tracks there is no position to compare with.
+    if (t.tracking) {
+      std::snprintf(text, sizeof text, "%.4f,%.4f,", t.position.x_mm, t.position.y_mm);
+      track_->write(text);
+    } else {
+      track_->write(",,");
+    }
     if (t.reported) {
       std::snprintf(text, sizeof text, "%lld,%lld", static_cast<long long>(t.reported->dx),
                     static_cast<long long>(t.reported->dy));

@@ -7,7 +7,8 @@
 //   sensor_count_*    counts the path handed the sensor up to that burst
 //   (and then, after the columns below)
 //   path_count_*      the path's own counts since the sensor began tracking
-//   path_*_mm         the path's position since then, in millimetres
+//   path_*_mm         the path's position since then, in millimetres (empty
+//                     while the sensor has not begun tracking)
 //   reported_count_*  the totals the sensor reported in its bursts up to
 //                     that one: each printed figure is the firmware's
 //                     scaling of these (empty without a sensor model)

@@ -21,7 +21,7 @@ std::string SerialAccount::describe_loss() const {
       {lost_no_reader, "while no reader had the line open"},
       {lost_reader_too_slow, "because the reader was too slow (its queue was full)"},
       {lost_left_unread, "left unread when the reader closed the line"},
-      {lost_unread_at_end, "still unread when the run ended (the reader stopped taking them)"}};
+      {lost_unread_at_end, "still unread when the run ended and the wait for the reader was over"}};
   const char* separator = " ";
   for (const auto& [count, why] : reasons) {
     if (count == 0) continue;
