@@ -108,7 +108,6 @@ SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::
     ::dup2(o, STDOUT_FILENO);
     ::dup2(e, STDERR_FILENO);
     if (file_size_limit > 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(file_size_limit),
                          static_cast<rlim_t>(file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);

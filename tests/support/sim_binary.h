@@ -25,8 +25,8 @@ bool have_program(const char* name);
 // veltor-sim as a child process, for tests that signal it or close its
 // standard output. Its standard output goes to `stdout_fd` (or dir/stdout)
 // and its standard error to dir/stderr; file_size_limit > 0 sets
-// RLIMIT_FSIZE (bytes), with SIGXFSZ ignored, so writes fail as on a full
-// disk.
+// RLIMIT_FSIZE (bytes) as `ulimit -f` does, SIGXFSZ left at its default,
+// so writes fail as on a full disk.
 struct SimChild {
   int pid = -1;
 };

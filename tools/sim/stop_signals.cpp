@@ -25,6 +25,9 @@ void install_stop_handlers() {
   action.sa_flags = 0;
   for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) then fails the write with EFBIG, which is
+  // reported and lands no output, instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void request_stop(int signal_number) {
