@@ -1,7 +1,11 @@
 #include "emu/cycle_profile.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "address_map.h"
@@ -29,6 +33,20 @@ bool is_call(std::uint16_t first, std::uint16_t second, bool wide) {
 
 constexpr const char* kUnknown = "[unknown]";
 
+// A C++ function by its name alone, without its parameters:
+// _Z15Read_Data_burstv -> Read_Data_burst.
+std::string readable(const std::string& symbol) {
+  // Only mangled names: plain C names ("f") would read as types ("float").
+  if (symbol.rfind("_Z", 0) != 0) return symbol;
+  int status = 0;
+  const std::unique_ptr<char, void (*)(void*)> plain(
+      abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), std::free);
+  if (status != 0 || !plain) return symbol;
+  std::string name = plain.get();
+  if (const auto open = name.find('('); open != std::string::npos) name.resize(open);
+  return name;
+}
+
 }  // namespace
 
 void CycleProfile::start(const ElfImage& image, std::span<const std::uint8_t> flash) {
@@ -40,7 +58,7 @@ int CycleProfile::function_index(std::uint32_t address) {
   const FunctionSymbol* function = image_ != nullptr ? image_->function_at(address) : nullptr;
   const std::uint32_t key = function != nullptr ? function->address : 1u;  // 1: no function
   const auto [it, added] = function_of_entry_.try_emplace(key, static_cast<int>(names_.size()));
-  if (added) names_.push_back(function != nullptr ? function->name : kUnknown);
+  if (added) names_.push_back(function != nullptr ? readable(function->name) : kUnknown);
   return it->second;
 }
 

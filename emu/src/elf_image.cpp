@@ -96,8 +96,15 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
       }
     }
   }
+  // Of two names for one function the one kept is the run-time ABI's
+  // (__aeabi_ddiv rather than libgcc's __divdf3): it sorts last.
+  const auto abi_name = [](const FunctionSymbol& f) { return f.name.rfind("__aeabi_", 0) == 0; };
   std::sort(image.functions_.begin(), image.functions_.end(),
-            [](const FunctionSymbol& a, const FunctionSymbol& b) { return a.address < b.address; });
+            [&](const FunctionSymbol& a, const FunctionSymbol& b) {
+              if (a.address != b.address) return a.address < b.address;
+              if (abi_name(a) != abi_name(b)) return abi_name(b);
+              return a.name < b.name;
+            });
   return image;
 }
 

@@ -16,6 +16,7 @@
 #include "bus_access.h"
 #include "core_registers.h"
 #include "debug/run_hooks.h"
+#include "fault_locator.h"
 #include "fault_names.h"
 #include "sram_window.h"
 #include "unicorn_engine.h"
@@ -175,8 +176,25 @@ class Emulation {
     }
   }
 
+  // The instruction of the running block that accessed `address`: Unicorn
+  // leaves PC at the block's start.
+  std::uint32_t data_fault_pc(std::uint32_t address) const {
+    std::span<const std::uint8_t> code;
+    for (const CodeMemory& memory : code_) {
+      if (in_range(previous_block_, memory.base, static_cast<std::uint32_t>(memory.bytes.size()))) {
+        const std::uint32_t offset = previous_block_ - memory.base;
+        code = memory.bytes.subspan(
+            offset, std::min<std::size_t>(block_bytes_, memory.bytes.size() - offset));
+      }
+    }
+    const auto found = find_access(code, previous_block_, address,
+                                   [this](unsigned n) { return engine_.reg(kCoreRegisters[n]); });
+    return found.value_or(pc());
+  }
+
   // Registers and the stack as the fault left them, for the fault dump.
   void keep_fault_state() {
+    engine_.set_reg(UC_ARM_REG_PC, report_.fault_pc);
     for (unsigned n = 0; n < gdb::kRegisterCount; ++n) {
       report_.fault_registers[n] = engine_.reg(kCoreRegisters[n]);
     }
@@ -287,6 +305,7 @@ class Emulation {
     }
     sp_may_have_moved_ = may_move_sp;
     previous_block_ = address;
+    block_bytes_ = bytes;
 
     if (!pokes_.empty()) apply_pokes();
     if (options_.max_instructions != 0 && report_.instructions >= options_.max_instructions) {
@@ -318,7 +337,7 @@ class Emulation {
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
-      set_fault(std::string("bus fault: ") + e.what(), pc(), address);
+      set_fault(std::string("bus fault: ") + e.what(), data_fault_pc(address), address);
     }
     return 0;
   }
@@ -334,7 +353,7 @@ class Emulation {
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
-      set_fault(std::string("bus fault: ") + e.what(), pc(), address);
+      set_fault(std::string("bus fault: ") + e.what(), data_fault_pc(address), address);
     }
   }
 
@@ -352,8 +371,9 @@ class Emulation {
 
   void invalid(int type, std::uint32_t address) {
     const char* what = access_fault_name(type);
-    const std::uint32_t at =
-        type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? address : pc();
+    const std::uint32_t at = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
+                                 ? address
+                                 : data_fault_pc(address);
     set_fault(std::string(what) + " " + hex(address), at, address);
   }
 
@@ -419,7 +439,8 @@ class Emulation {
   UnicornEngine engine_;
   std::uint32_t stack_start_;
   std::uint32_t initial_sp_;
-  std::uint32_t previous_block_ = 0;
+  std::uint32_t previous_block_ = 0;  // while a block runs: that block
+  std::uint32_t block_bytes_ = 0;
   bool sp_may_have_moved_ = true;  // SP is read at the first block
   std::uint64_t blocks_ = 0;
   std::uint32_t systick_ctrl_ = 0;  // as last written, for the observer

@@ -5,9 +5,17 @@
 #include "board/active_board.h"
 #include "board/power_off.h"
 
+#include "debug_options.h"
+
 #if VELTOR_SIM_HAVE_EMU
+#include <iostream>
+
 #include "emu/image_runner.h"
+#include "fault_dump.h"
+#include "gdb/tcp_transport.h"
 #include "image_stats.h"
+#include "profile_top.h"
+#include "stop_signals.h"
 #endif
 
 int veltor_firmware_main();
@@ -45,20 +53,42 @@ class HostBackend : public FirmwareBackend {
 #if VELTOR_SIM_HAVE_EMU
 class ImageBackend : public FirmwareBackend {
  public:
-  explicit ImageBackend(const std::filesystem::path& image) : image_(image), runner_(image) {}
+  ImageBackend(const std::filesystem::path& image, const DebugRequest& debug,
+               std::unique_ptr<gdb::TcpTransport> transport)
+      : image_(image), runner_(image), debug_(debug), transport_(std::move(transport)) {}
+
   void run(board::Board& board) override {
     board.trace().attach(stats_);
     emu::ImageRunOptions options;
     options.observer = &stats_;
+    if (transport_) {
+      options.debug.transport = transport_.get();
+      options.debug.note = [](const std::string& text) {
+        std::cerr << "veltor-sim: " << text << "\n";
+      };
+      options.debug.should_stop = [] { return stop_reason() != 0; };
+    }
+    if (debug_.profiling()) options.profile = &profile_;
     run_ = runner_.run(board, options);
     if (!run_.fault.empty()) throw std::runtime_error("image run ended: " + run_.fault);
   }
   nlohmann::json report() const override { return stats_.report(run_, image_); }
+  void finish(board::OutputFile* profile) const override {
+    if (profile != nullptr) profile->write(profile_.collapsed());
+    if (debug_.profile_top > 0) print_profile_top(profile_, debug_.profile_top);
+  }
+  std::string fault_text() const override {
+    return FaultDump(run_, runner_.image(), image_).text();
+  }
+  nlohmann::json fault() const override { return FaultDump(run_, runner_.image(), image_).json(); }
 
  private:
   std::filesystem::path image_;
   emu::ImageRunner runner_;
+  DebugRequest debug_;
+  std::unique_ptr<gdb::TcpTransport> transport_;
   ImageStats stats_;
+  emu::CycleProfile profile_;
   emu::ImageReport run_;
 };
 #endif
@@ -87,14 +117,29 @@ std::unique_ptr<FirmwareBackend> make_host_backend(Program program) {
 #endif
 }
 
-std::unique_ptr<FirmwareBackend> make_image_backend(const std::filesystem::path& image) {
+std::unique_ptr<FirmwareBackend> make_image_backend(const std::filesystem::path& image,
+                                                    const DebugRequest& debug) {
 #if VELTOR_SIM_HAVE_EMU
+  std::unique_ptr<gdb::TcpTransport> transport;
+  if (debug.gdb_host) {
+    try {
+      transport =
+          std::make_unique<gdb::TcpTransport>(gdb::Endpoint{*debug.gdb_host, debug.gdb_port});
+    } catch (const std::runtime_error& e) {
+      throw std::invalid_argument(std::string("--gdb: ") + e.what());
+    }
+    std::cerr << "veltor-sim: GDB server on " << transport->host() << ":" << transport->port()
+              << std::endl;
+  }
+  std::unique_ptr<FirmwareBackend> backend;
   try {
-    return std::make_unique<ImageBackend>(image);
+    backend = std::make_unique<ImageBackend>(image, debug, std::move(transport));
   } catch (const std::exception& e) {
     throw std::invalid_argument("--image " + image.string() + ": " + e.what());
   }
+  return backend;
 #else
+  static_cast<void>(debug);
   throw std::invalid_argument("--image " + image.string() +
                               ": running an ARM image is not available in this build");
 #endif

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
+#include "board/output_file.h"
 
 namespace sim {
 
@@ -23,13 +24,25 @@ class FirmwareBackend {
   virtual void run(board::Board& board) = 0;
   // What this back-end adds to --report after a run (null: nothing).
   virtual nlohmann::json report() const { return nullptr; }
+  // After the run, whatever its end: the profile into `profile` (when one
+  // was asked for), and the most expensive functions on standard error.
+  virtual void finish(board::OutputFile* profile) const { static_cast<void>(profile); }
+  // After a failed run: the fault for people (lines to print) and for
+  // --report ("" and null when the back-end has nothing to add).
+  virtual std::string fault_text() const { return ""; }
+  virtual nlohmann::json fault() const { return nullptr; }
 };
+
+struct DebugRequest;
 
 // Throws std::invalid_argument if the program is not in this build.
 std::unique_ptr<FirmwareBackend> make_host_backend(Program program);
 // Throws std::invalid_argument if this build has no image runner or the
 // image cannot be loaded.
-std::unique_ptr<FirmwareBackend> make_image_backend(const std::filesystem::path& image);
+// With a GDB server in `debug`, it listens from now on (a port that cannot
+// be taken: std::invalid_argument).
+std::unique_ptr<FirmwareBackend> make_image_backend(const std::filesystem::path& image,
+                                                    const DebugRequest& debug);
 
 bool have_program(Program program);
 bool have_image_runner();

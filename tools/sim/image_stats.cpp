@@ -146,6 +146,8 @@ nlohmann::json ImageStats::report(const emu::ImageReport& run,
   r["flash_of_bytes"] = kFlashBytes;
   r["ram_bytes"] = run.ram_bytes;
   r["ram_of_bytes"] = kRamBytes;
+  // Executed, and standing for fast-forwarded poll loops: what --profile adds up to.
+  r["cycles"] = run.core_cycles();
 
   json stack;
   stack["size_bytes"] = run.stack_size_bytes;

@@ -6,6 +6,7 @@ RunOutputs::RunOutputs(const SimOptions& o) {
   if (o.vcd) vcd_ = std::make_unique<board::VcdWriter>(*o.vcd);
   if (o.track) track_ = std::make_unique<board::OutputFile>(*o.track);
   if (o.report) report_ = std::make_unique<board::OutputFile>(*o.report);
+  if (o.debug.profile) profile_ = std::make_unique<board::OutputFile>(*o.debug.profile);
 }
 
 void RunOutputs::commit(const nlohmann::json& report) {
@@ -13,7 +14,8 @@ void RunOutputs::commit(const nlohmann::json& report) {
     // Serial text may hold any bytes (frame dumps): keep the JSON valid.
     report_->write(report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   }
-  board::commit_together({vcd_ ? &vcd_->finish() : nullptr, track_.get(), report_.get()});
+  board::commit_together(
+      {vcd_ ? &vcd_->finish() : nullptr, track_.get(), report_.get(), profile_.get()});
 }
 
 }  // namespace sim

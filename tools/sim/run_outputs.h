@@ -1,4 +1,4 @@
-// The files of one run (--vcd, --track, --report): opened before the run
+// The files of one run (--vcd, --track, --report, --profile): opened before the run
 // starts, so that a path that cannot be written stops it at once, and
 // landed together at its end (see board::commit_together).
 #pragma once
@@ -20,6 +20,7 @@ class RunOutputs {
 
   board::VcdWriter* vcd() const { return vcd_.get(); }
   board::OutputFile* track() const { return track_.get(); }
+  board::OutputFile* profile() const { return profile_.get(); }
   bool wants_report() const { return report_ != nullptr; }
 
   // Writes the report (when one was asked for), then lands every output;
@@ -31,6 +32,7 @@ class RunOutputs {
   std::unique_ptr<board::VcdWriter> vcd_;
   std::unique_ptr<board::OutputFile> track_;
   std::unique_ptr<board::OutputFile> report_;
+  std::unique_ptr<board::OutputFile> profile_;
 };
 
 }  // namespace sim

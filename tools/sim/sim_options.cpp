@@ -35,6 +35,7 @@ constexpr const char* kExitStatus =
 
 // What the command line gave, before it is checked.
 struct Given {
+  DebugGiven debug;
   std::optional<std::string> duration;
   std::optional<std::string> seed;
   std::optional<std::string> path, surface, scenario_file, crystal, sensor, drop, corrupt;
@@ -154,6 +155,7 @@ void apply_outputs(const Given& g, SimOptions& o) {
   if (g.vcd) o.vcd = plan.add_output("--vcd", *g.vcd);
   if (g.report) o.report = plan.add_output("--report", *g.report);
   if (g.track) o.track = plan.add_output("--track", *g.track);
+  apply_debug_options(g.debug, o, plan);
 }
 
 }  // namespace
@@ -167,6 +169,7 @@ ParseOutcome parse_options(int argc, char** argv) {
   add_firmware_options(app, g);
   add_output_options(app, g);
   add_mode_options(app, g);
+  add_debug_options(app, g.debug);
 
   ParseOutcome outcome;
   try {

@@ -12,6 +12,7 @@
 #include "board/scenario/path.h"
 #include "board/scenario/scenario.h"
 #include "board/scenario/surface.h"
+#include "debug_options.h"
 #include "firmware_backend.h"
 
 namespace sim {
@@ -35,6 +36,7 @@ struct SimOptions {
   bool realtime = false;
   bool bench = false;
   bool quiet = false;  // no serial bytes on standard output
+  DebugRequest debug;  // --gdb, --profile
 };
 
 // What parsing decided: run with the options, or exit at once with a status

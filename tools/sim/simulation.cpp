@@ -94,7 +94,7 @@ int run_simulation(const SimOptions& o) {
   try {
     std::unique_ptr<FirmwareBackend> backend;
     try {
-      backend = o.image ? make_image_backend(*o.image) : make_host_backend(o.program);
+      backend = o.image ? make_image_backend(*o.image, o.debug) : make_host_backend(o.program);
     } catch (const std::invalid_argument& e) {
       std::cerr << "veltor-sim: " << e.what() << "\n";
       return 2;
@@ -166,11 +166,13 @@ int run_simulation(const SimOptions& o) {
       const std::string loss = serial->account().describe_loss();
       if (!loss.empty() && stop_reason() != SIGPIPE) std::cerr << "veltor-sim: " << loss << "\n";
     }
+    // A failed run still lands its outputs, complete up to the fault.
     if (!failure.empty()) {
       std::cerr << "veltor-sim: the run failed at "
-                << board::scenario::to_seconds(board.clock().now()) << " s: " << failure << "\n";
-      return 1;
+                << board::scenario::to_seconds(board.clock().now()) << " s: " << failure << "\n"
+                << backend->fault_text();
     }
+    backend->finish(outputs.profile());
     nlohmann::json report;
     if (outputs.wants_report()) {
       report = run_report(o, observer, *backend);
@@ -178,8 +180,13 @@ int run_simulation(const SimOptions& o) {
 #if VELTOR_SIM_HAVE_SENSOR
       report["sensor_model"] = sensor_report(sensor);
 #endif
+      if (!failure.empty()) {
+        const nlohmann::json fault = backend->fault();
+        report["fault"] = fault.is_null() ? nlohmann::json{{"what", failure}} : fault;
+      }
     }
     outputs.commit(report);
+    if (!failure.empty()) return 1;
     const int stop = stop_reason();
     // A signal says why the run ended, even if standard output failed with
     // it (a closed terminal: SIGHUP, then EIO).

@@ -85,9 +85,9 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
   return Block::Run;
 }
 
-void ImageDebugger::halt_before_instruction(std::uint32_t address) {
+void ImageDebugger::halt_before_instruction(std::uint32_t address, const gdb::StopEvent& stop) {
   halted_ = true;
-  stop_ = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};
+  stop_ = stop;
   // The block holding `address` was charged when it started.
   charged_block_at_ = address;
   uc_emu_stop(core_.engine.get());
@@ -259,6 +259,11 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
       }
     }
     watchpoints_.push_back(w);
+    // While any watchpoint is set, every instruction looks for a hit of the
+    // one before, so the core stops right after the access.
+    if (!watch_hook_) {
+      watch_hook_ = engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_instruction), this);
+    }
   } else {
     const auto it =
         std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
@@ -267,6 +272,10 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
     if (it == watchpoints_.end()) return false;
     if (it->hook) engine.remove_hook(*it->hook);
     watchpoints_.erase(it);
+    if (watchpoints_.empty() && watch_hook_) {
+      engine.remove_hook(*watch_hook_);
+      watch_hook_.reset();
+    }
   }
   engine.flush_code();
   return true;
@@ -350,7 +359,15 @@ void ImageDebugger::on_breakpoint(uc_engine*, std::uint64_t address, std::uint32
     self->skip_breakpoint_at_.reset();
     return;
   }
-  self->halt_before_instruction(at);
+  self->halt_before_instruction(at, {gdb::StopEvent::Kind::Signal, gdb::kSigTrap});
+}
+
+void ImageDebugger::on_instruction(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+  auto* self = static_cast<ImageDebugger*>(user);
+  if (self->halted_ || !self->watch_hit_) return;
+  const gdb::StopEvent hit = *self->watch_hit_;
+  self->watch_hit_.reset();
+  self->halt_before_instruction(static_cast<std::uint32_t>(address), hit);
 }
 
 void ImageDebugger::on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
@@ -358,7 +375,8 @@ void ImageDebugger::on_step(uc_engine*, std::uint64_t address, std::uint32_t, vo
   if (self->halted_) return;
   // The first call is the instruction being stepped; the next one stops.
   if (self->step_instructions_++ == 0) return;
-  self->halt_before_instruction(static_cast<std::uint32_t>(address));
+  self->halt_before_instruction(static_cast<std::uint32_t>(address),
+                                {gdb::StopEvent::Kind::Signal, gdb::kSigTrap});
 }
 
 bool ImageDebugger::on_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,

@@ -4,9 +4,9 @@
 // Breakpoints are code hooks on exactly their addresses. Stores into SRAM
 // and accesses to the register windows reach the runner's own hooks, which
 // pass them on here; a watchpoint on loads from memory adds a read hook on
-// its range while it is set.
-// A watchpoint hit halts the core at the start of the next block, after the
-// access. Halting never charges the core's clock: a block the core stopped
+// its range while it is set. While a watchpoint is set a hook on every
+// instruction halts the core right after the access that hit it.
+// Halting never charges the core's clock: a block the core stopped
 // inside is charged once, when it first started.
 #pragma once
 
@@ -68,7 +68,7 @@ class ImageDebugger : public gdb::Target {
     std::optional<uc_hook> hook;  // a read hook on memory, while set
   };
 
-  void halt_before_instruction(std::uint32_t address);
+  void halt_before_instruction(std::uint32_t address, const gdb::StopEvent& stop);
   void halt_before_block(const gdb::StopEvent& stop);
   void watch_access(std::uint32_t address, unsigned size, bool write);
   std::uint8_t* memory_at(std::uint32_t address, std::uint32_t length);
@@ -79,6 +79,7 @@ class ImageDebugger : public gdb::Target {
 
   static void on_breakpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
   static void on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
+  static void on_instruction(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
   static bool on_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
                         void* user);
 
@@ -88,6 +89,7 @@ class ImageDebugger : public gdb::Target {
   std::vector<Breakpoint> breakpoints_;
   std::vector<Watchpoint> watchpoints_;
   std::optional<uc_hook> step_hook_;
+  std::optional<uc_hook> watch_hook_;  // while a watchpoint is set
   unsigned step_instructions_ = 0;
   bool halted_ = false;
   gdb::StopEvent stop_;

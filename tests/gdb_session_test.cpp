@@ -1,0 +1,242 @@
+// veltor-sim's GDB server against Debian's gdb-multiarch in batch mode, and
+// against a raw client that sends what gdb never would.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gdb/rsp_codec.h"
+#include "support/sim_scratch.h"
+
+#if defined(VELTOR_HAS_EMU) && defined(VELTOR_TARGET_ELF)
+
+namespace {
+
+using sim_test::SimChild;
+
+std::string target_elf() {
+  const char* elf = std::getenv("VELTOR_TARGET_ELF");
+  return elf != nullptr ? elf : VELTOR_TARGET_ELF;
+}
+
+class GdbSession : public sim_test::SimScratch {
+ protected:
+  void SetUp() override {
+    SimScratch::SetUp();
+    if (IsSkipped()) return;
+    if (!std::filesystem::exists(target_elf())) GTEST_SKIP() << "no target image";
+  }
+  void TearDown() override {
+    // The server never outlives its test, whatever gdb did.
+    if (child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0) {
+      ::kill(child_.pid, SIGKILL);
+      ::waitpid(child_.pid, nullptr, 0);
+    }
+    SimScratch::TearDown();
+  }
+
+  // Starts veltor-sim with a GDB server on a free port; returns the port.
+  int start(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--image", target_elf(), "--gdb", "0"});
+    child_ = sim_test::start_sim(args, dir_);
+    const std::regex announced("GDB server on 127\\.0\\.0\\.1:([0-9]+)");
+    for (int tries = 0; tries < 400; ++tries) {
+      std::smatch m;
+      const std::string err = sim_test::read_file(dir_ / "stderr");
+      if (std::regex_search(err, m, announced)) return std::stoi(m[1]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no server announced: " << sim_test::read_file(dir_ / "stderr");
+    return 0;
+  }
+
+  // Runs gdb-multiarch in batch mode on `commands` after connecting.
+  std::string gdb(int port, const std::string& commands) {
+    const std::filesystem::path script = dir_ / "session.gdb";
+    std::ofstream(script) << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
+                          << "\n"
+                          << commands;
+    return sim_test::capture("timeout 120 gdb-multiarch -nx -batch -x '" + script.string() + "' '" +
+                             target_elf() + "' 2>&1");
+  }
+
+  int finish() {
+    const int status = sim_test::wait_sim(child_);
+    child_.pid = -1;
+    return status;
+  }
+
+  SimChild child_;
+};
+
+TEST_F(GdbSession, BreaksWatchesReadsRegistersAndDetachesWithTheSameOutput) {
+  if (!sim_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
+  const int port = start({"--duration", "1"});
+  ASSERT_NE(port, 0);
+  const std::string out = gdb(port, R"(info registers sp pc
+break Read_Data_burst
+continue
+bt
+print SumX
+watch SumX
+continue
+x/wx 0x40013008
+delete
+detach
+)");
+  const auto has = [&](const std::string& pattern) {
+    return std::regex_search(out, std::regex(pattern));
+  };
+  EXPECT_TRUE(has("sp +0x20000400")) << out;
+  EXPECT_TRUE(has("pc +0x[0-9a-f]+ +0x[0-9a-f]+ <Reset_Handler>")) << out;
+  EXPECT_TRUE(has("Breakpoint 1, Read_Data_burst \\(\\)")) << out;
+  EXPECT_TRUE(has("#1 +0x[0-9a-f]+ in main \\(\\)")) << out;
+  EXPECT_TRUE(has("\\$1 = 0\\n")) << out;
+  EXPECT_TRUE(has("Hardware watchpoint 2: SumX\\s+Old value = 0\\s+New value = -?[1-9][0-9]*"))
+      << out;
+  // SPI1's SR between transfers: TXE set, RXNE clear.
+  EXPECT_TRUE(has("0x40013008:\\s+0x00000002")) << out;
+  EXPECT_TRUE(has("Inferior 1 \\(Remote target\\) detached")) << out;
+  EXPECT_EQ(finish(), 0) << sim_test::read_file(dir_ / "stderr");
+
+  const sim_test::SimResult plain = sim_test::run_sim({"--image", target_elf(), "--duration", "1"});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_FALSE(plain.out.empty());
+  EXPECT_EQ(sim_test::read_file(dir_ / "stdout"), plain.out);
+}
+
+TEST_F(GdbSession, ResetLoadAndContinueReachTheBreakpointAgainAndKillKeepsTheOutputs) {
+  if (!sim_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
+  const int port = start({"--duration", "2", "--report", file("r.json"), "--vcd", file("t.vcd")});
+  ASSERT_NE(port, 0);
+  const std::string out = gdb(port, R"(break Read_Data_burst
+continue
+monitor reset halt
+load
+continue
+monitor time
+monitor frobnicate
+kill
+)");
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Breakpoint 1, Read_Data_burst ()"), 2u) << out;
+  EXPECT_EQ(count("core reset, halted at the reset vector"), 1u) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("Loading section \\.text"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("virtual time [0-9.]+ us, [0-9]+ core cycles")))
+      << out;
+  EXPECT_EQ(count("unknown monitor command 'frobnicate'"), 1u) << out;
+  EXPECT_EQ(finish(), 0) << sim_test::read_file(dir_ / "stderr");
+  EXPECT_NE(sim_test::read_file(dir_ / "r.json").find("\"image\""), std::string::npos);
+  EXPECT_NE(sim_test::read_file(dir_ / "t.vcd").find("$enddefinitions"), std::string::npos);
+}
+
+// A client that speaks the framing badly, a second client, and a client
+// that leaves without detaching: the server answers or refuses, and the
+// run goes on to its end.
+TEST_F(GdbSession, BadInputIsAnsweredAndALostClientCountsAsADetach) {
+  const int port = start({"--duration", "0.2"});
+  ASSERT_NE(port, 0);
+  const auto connect_to = [&]() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+  };
+  const int client = connect_to();
+  std::string got;
+  // Reads until `want` arrived (or 20 s passed).
+  const auto expect = [&](const std::string& want) {
+    for (int i = 0; i < 200 && got.find(want) == std::string::npos; ++i) {
+      pollfd p{client, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buffer[4096];
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    const bool found = got.find(want) != std::string::npos;
+    got.clear();
+    return found;
+  };
+  const auto send = [&](const std::string& bytes) {
+    ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  send("garbage$m0,4#00");  // bad checksum: NAK
+  EXPECT_TRUE(expect("-"));
+  send(gdb::encode_packet("m" + std::string(0x5000, '0')));  // over PacketSize
+  EXPECT_TRUE(expect(gdb::encode_packet("E16")));
+  send(gdb::encode_packet("m60000000,4"));  // nothing there
+  EXPECT_TRUE(expect(gdb::encode_packet("E14")));
+  send(gdb::encode_packet("Z0,zz"));
+  EXPECT_TRUE(expect(gdb::encode_packet("E01")));
+  send(gdb::encode_packet("qNoSuchThing"));
+  EXPECT_TRUE(expect(gdb::encode_packet("")));
+  send(gdb::encode_packet("m8000000,4"));  // the vector table's SP
+  EXPECT_TRUE(expect(gdb::encode_packet("00040020")));
+
+  // A second client is let in and closed at once.
+  const int second = connect_to();
+  char byte = 0;
+  pollfd p{second, POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 20000), 0);
+  EXPECT_EQ(::recv(second, &byte, 1, 0), 0);
+  ::close(second);
+  send(gdb::encode_packet("?"));
+  EXPECT_TRUE(expect(gdb::encode_packet("T05thread:1;")));
+
+  send(gdb::encode_packet("c"));
+  ::close(client);
+  EXPECT_EQ(finish(), 0);
+  const std::string err = sim_test::read_file(dir_ / "stderr");
+  EXPECT_NE(err.find("refused a second GDB client"), std::string::npos) << err;
+  EXPECT_NE(err.find("left without detaching"), std::string::npos) << err;
+}
+
+TEST_F(GdbSession, APortThatCannotBeTakenIsBadInput) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t size = sizeof a;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  for (const std::string& where :
+       {port, "127.0.0.1:" + port, std::string("99999"), std::string("nohost.invalid:1")}) {
+    const sim_test::SimResult r =
+        sim_test::run_sim({"--image", target_elf(), "--gdb", where, "--duration", "0.1"});
+    EXPECT_EQ(r.status, 2) << where << ": " << r.err;
+    EXPECT_NE(r.err.find("--gdb"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  ::close(taken);
+  EXPECT_EQ(sim_test::run_sim({"--gdb", "0"}).status, 2);  // without --image
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,80 @@
+// A faulting image run through veltor-sim: the message names the fault,
+// the PC and its function, every register and the stack's return
+// addresses, and the VCD and report are written up to the fault.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#if defined(VELTOR_HAS_EMU)
+
+#include "support/sim_scratch.h"
+#include "support/flash_bytes.h"
+#include "support/tiny_elf.h"
+
+namespace {
+
+constexpr std::uint32_t kFlash = 0x08000000;
+
+// main: pushes a return address into f's frame, then f loads from an
+// unmapped address:
+//   0x40 main: bl f          0x50 f: push {r4, lr}
+//   0x44       b .                   ldr r0, =0x60000000
+//                                    movs r1, #7
+//                                    ldr r1, [r0]   <- the fault, at 0x56
+std::filesystem::path faulting_image() {
+  veltor_test::FlashBytes flash(0x84);
+  flash.vectors(0x20000400, kFlash + 0x40, kFlash + 0x80);
+  flash.bl(kFlash + 0x40, kFlash + 0x50);
+  flash.half(kFlash + 0x44, 0xE7FE);
+  flash.half(kFlash + 0x50, 0xB510);  // push {r4, lr}
+  flash.half(kFlash + 0x52, 0x4802);  // ldr r0, [pc, #8]: the word at 0x5C
+  flash.half(kFlash + 0x54, 0x2107);  // movs r1, #7
+  flash.half(kFlash + 0x56, 0x6801);  // ldr r1, [r0]
+  flash.half(kFlash + 0x58, 0xE7FE);
+  flash.word(kFlash + 0x5C, 0x60000000);
+  flash.half(kFlash + 0x80, 0xE7FE);
+  return veltor_test::write_tiny_elf(flash.bytes(),
+                                     {{"__stack_start", 0x20000200},
+                                      {"__initial_sp", 0x20000400},
+                                      {"main", kFlash + 0x41, 0x10, true},
+                                      {"f", kFlash + 0x51, 0x10, true},
+                                      {"HardFault_Handler", kFlash + 0x81, 2, true}},
+                                     "fault-dump");
+}
+
+class FaultDump : public sim_test::SimScratch {};
+
+TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
+  const auto elf = faulting_image();
+  const sim_test::SimResult r =
+      sim_test::run_sim({"--image", elf.string(), "--duration", "0.01", "--vcd", file("t.vcd"),
+                         "--report", file("r.json"), "--track", file("t.csv")});
+  std::filesystem::remove(elf);
+  EXPECT_EQ(r.status, 1);
+  const auto has = [&](const std::string& pattern) {
+    return std::regex_search(r.err, std::regex(pattern));
+  };
+  EXPECT_TRUE(has("read of unmapped address 0x60000000")) << r.err;
+  EXPECT_TRUE(has("pc 0x08000056 in f\\+0x6")) << r.err;
+  EXPECT_TRUE(has("r0 +0x60000000")) << r.err;
+  EXPECT_TRUE(has("r1 +0x00000007")) << r.err;
+  EXPECT_TRUE(has("sp +0x200003F8")) << r.err;
+  EXPECT_TRUE(has("lr +0x08000045")) << r.err;
+  // The return into main, from LR and again from f's frame on the stack.
+  EXPECT_TRUE(has("#1 0x08000044 in main\\+0x4")) << r.err;
+
+  EXPECT_NE(sim_test::read_file(dir_ / "t.vcd").find("$enddefinitions"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "t.csv"));
+  const std::string report = sim_test::read_file(dir_ / "r.json");
+  EXPECT_TRUE(std::regex_search(report, std::regex("\"fault\": \\{")));
+  EXPECT_TRUE(std::regex_search(report, std::regex("\"r0\": \"0x60000000\""))) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\"function\": \"f\\+0x6\""))) << report;
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,147 @@
+#include "fault_dump.h"
+
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+
+namespace sim {
+
+namespace {
+
+constexpr const char* kRegisterNames[gdb::kRegisterCount] = {
+    "r0",   "r1",  "r2",  "r3",      "r4",      "r5",        "r6",     "r7",
+    "r8",   "r9",  "r10", "r11",     "r12",     "sp",        "lr",     "pc",
+    "xpsr", "msp", "psp", "primask", "basepri", "faultmask", "control"};
+constexpr unsigned kLr = 14;
+// Return addresses shown at most, the link register's included.
+constexpr std::size_t kMostFrames = 16;
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// "file:line" for each address, from the toolchain's addr2line where it
+// is installed; "" where the ELF has no line for it.
+std::vector<std::string> source_lines(const std::filesystem::path& elf,
+                                      const std::vector<std::uint32_t>& addresses) {
+  std::vector<std::string> lines(addresses.size());
+#ifdef VELTOR_SIM_ADDR2LINE
+  int out[2];
+  if (addresses.empty() || ::pipe(out) != 0) return lines;
+  std::vector<std::string> args = {VELTOR_SIM_ADDR2LINE, "-e", elf.string()};
+  for (const std::uint32_t a : addresses) args.push_back(hex(a));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  std::istringstream in(text);
+  std::string line;
+  for (std::size_t i = 0; i < lines.size() && std::getline(in, line); ++i) {
+    // "??:0" and "??:?" mean no line; drop a " (discriminator N)" tail.
+    if (const auto tail = line.find(" ("); tail != std::string::npos) line.resize(tail);
+    if (line.rfind("??", 0) != 0 && line.find(":?") == std::string::npos) {
+      lines[i] = std::filesystem::path(line).filename().string();
+    }
+  }
+#else
+  static_cast<void>(elf);
+#endif
+  return lines;
+}
+
+// A return address: odd (Thumb), inside a function and not at its entry.
+bool looks_like_return(const emu::ElfImage& image, std::uint32_t word) {
+  if ((word & 1u) == 0) return false;
+  const emu::FunctionSymbol* function = image.function_at(word & ~1u);
+  return function != nullptr && function->address != (word & ~1u);
+}
+
+}  // namespace
+
+FaultDump::FaultDump(const emu::ImageReport& run, const emu::ElfImage& image,
+                     const std::filesystem::path& elf)
+    : what_(run.fault),
+      address_(run.fault_address),
+      handler_(run.fault_handler),
+      registers_(run.fault_registers) {
+  pc_.address = run.fault_pc;
+  std::vector<std::uint32_t> places = {run.fault_pc};
+  const std::uint32_t lr = registers_[kLr];
+  if (looks_like_return(image, lr)) places.push_back(lr & ~1u);
+  for (const std::uint32_t word : run.fault_stack) {
+    if (places.size() > kMostFrames) break;
+    if (looks_like_return(image, word)) places.push_back(word & ~1u);
+  }
+  // addr2line wants the call, one instruction before the return address.
+  std::vector<std::uint32_t> asked = places;
+  for (std::size_t i = 1; i < asked.size(); ++i) asked[i] -= 2;
+  const std::vector<std::string> lines = source_lines(elf, asked);
+  pc_.function = image.describe(run.fault_pc);
+  pc_.source = lines[0];
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    backtrace_.push_back({places[i], image.describe(places[i]), lines[i]});
+  }
+}
+
+std::string FaultDump::text() const {
+  std::ostringstream out;
+  const auto place = [](const CodePlace& p) {
+    std::string text = hex(p.address);
+    if (!p.function.empty()) text += " in " + p.function;
+    if (!p.source.empty()) text += " at " + p.source;
+    return text;
+  };
+  out << "  fault: " << what_ << "\n";
+  out << "  pc " << place(pc_) << "\n";
+  for (unsigned n = 0; n < gdb::kRegisterCount; ++n) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "%-9s %s", kRegisterNames[n], hex(registers_[n]).c_str());
+    out << (n % 4 == 0 ? "  " : "   ") << cell
+        << (n % 4 == 3 || n + 1 == gdb::kRegisterCount ? "\n" : "");
+  }
+  out << "  backtrace (from the stack):\n";
+  out << "    #0 " << place(pc_) << "\n";
+  for (std::size_t i = 0; i < backtrace_.size(); ++i) {
+    out << "    #" << i + 1 << " " << place(backtrace_[i]) << "\n";
+  }
+  if (!handler_.empty()) out << "  the core would enter " << handler_ << "\n";
+  return out.str();
+}
+
+nlohmann::json FaultDump::json() const {
+  using nlohmann::json;
+  const auto place = [](const CodePlace& p) {
+    return json{{"address", hex(p.address)},
+                {"function", p.function.empty() ? json(nullptr) : json(p.function)},
+                {"source", p.source.empty() ? json(nullptr) : json(p.source)}};
+  };
+  json registers;
+  for (unsigned n = 0; n < gdb::kRegisterCount; ++n)
+    registers[kRegisterNames[n]] = hex(registers_[n]);
+  json frames = json::array();
+  for (const CodePlace& p : backtrace_) frames.push_back(place(p));
+  return {{"what", what_},       {"pc", place(pc_)},       {"address", hex(address_)},
+          {"handler", handler_}, {"registers", registers}, {"backtrace", frames}};
+}
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+// What a faulted image run left, for people and for --report: the fault,
+// the PC with its function and source line (where the ELF has them), every
+// core register, and a backtrace read from the stack.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "emu/elf_image.h"
+#include "emu/image_runner.h"
+
+namespace sim {
+
+struct CodePlace {
+  std::uint32_t address = 0;
+  std::string function;  // "name+0x12", or ""
+  std::string source;    // "file.cpp:42", or ""
+};
+
+class FaultDump {
+ public:
+  FaultDump(const emu::ImageReport& run, const emu::ElfImage& image,
+            const std::filesystem::path& elf);
+
+  std::string text() const;
+  nlohmann::json json() const;
+
+ private:
+  std::string what_;
+  CodePlace pc_;
+  std::uint32_t address_ = 0;
+  std::string handler_;
+  std::array<std::uint32_t, gdb::kRegisterCount> registers_{};
+  // LR first, then return addresses found on the stack, innermost first.
+  std::vector<CodePlace> backtrace_;
+};
+
+}  // namespace sim
