@@ -74,9 +74,11 @@ TEST_F(SimReport, ASensorThatNeverTrackedHasNoTruePosition) {
     if (truth.contains("last_line_mm")) {
       EXPECT_TRUE(truth["last_line_mm"].is_null());
     }
-    // absent-high prints lines (all ones on MISO); none has a position.
+    // absent-high prints lines (all ones on MISO); none has a position, nor
+    // totals the sensor reported.
     for (const auto& row : track_rows(read_file(file("t.csv")))) {
       EXPECT_EQ(row.count("path_x_mm") + row.count("path_y_mm"), 0u);
+      EXPECT_EQ(row.count("reported_count_x") + row.count("reported_count_y"), 0u);
     }
   }
   const auto tracked = run_sim({"--duration", "1", "--quiet", "--path", "line:speed=20", "--report",

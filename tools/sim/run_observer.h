@@ -11,7 +11,8 @@
 //                     while the sensor has not begun tracking)
 //   reported_count_*  the totals the sensor reported in its bursts up to
 //                     that one: each printed figure is the firmware's
-//                     scaling of these (empty without a sensor model)
+//                     scaling of these (empty without a sensor model, or
+//                     with an absent one)
 #pragma once
 
 #include <cstdint>

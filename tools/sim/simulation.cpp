@@ -147,7 +147,11 @@ int run_simulation(const SimOptions& o) {
     RunObserver observer(board.clock(), *path, motion, outputs.track());
 
 #if VELTOR_SIM_HAVE_SENSOR
-    observer.set_reported_totals([&sensor] { return sensor.reported_totals(); });
+    // An absent sensor reports nothing: what the firmware prints then comes
+    // from an idle MISO line, not from totals.
+    if (s.sensor != SensorState::AbsentLow && s.sensor != SensorState::AbsentHigh) {
+      observer.set_reported_totals([&sensor] { return sensor.reported_totals(); });
+    }
 #endif
     board.trace().attach(observer);
     if (serial) board.trace().attach(*serial);
