@@ -119,12 +119,18 @@ detach
   EXPECT_EQ(sim_test::read_file(dir_ / "stdout"), plain.out);
 }
 
-TEST_F(GdbSession, ResetLoadAndContinueReachTheBreakpointAgainAndKillKeepsTheOutputs) {
+TEST_F(GdbSession, StepsResetsLoadsAndContinuesToTheBreakpointAgainAndKillKeepsTheOutputs) {
   if (!sim_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
   const int port = start({"--duration", "2", "--report", file("r.json"), "--vcd", file("t.vcd")});
   ASSERT_NE(port, 0);
   const std::string out = gdb(port, R"(break Read_Data_burst
 continue
+next
+next
+step
+finish
+stepi
+until
 monitor reset halt
 load
 continue
@@ -138,6 +144,13 @@ kill
     return n;
   };
   EXPECT_EQ(count("Breakpoint 1, Read_Data_burst ()"), 2u) << out;
+  // next over ON_CS(), into SPI_SendReceive, and back out of its poll loop.
+  EXPECT_TRUE(std::regex_search(out, std::regex("SPI_SendReceive \\(data=.*\\) at .*spi\\.cpp")))
+      << out;
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex(
+               "Read_Data_burst \\(\\) at .*VELTOR\\.cpp:[0-9]+\\n.*\\nValue returned is \\$1 = ")))
+      << out;
   EXPECT_EQ(count("core reset, halted at the reset vector"), 1u) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("Loading section \\.text"))) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("virtual time [0-9.]+ us, [0-9]+ core cycles")))
@@ -148,11 +161,11 @@ kill
   EXPECT_NE(sim_test::read_file(dir_ / "t.vcd").find("$enddefinitions"), std::string::npos);
 }
 
-// A client that speaks the framing badly, a second client, and a client
-// that leaves without detaching: the server answers or refuses, and the
-// run goes on to its end.
+// A client that speaks the framing badly, a second client, a watchpoint on
+// a peripheral register, ^C, and a client that leaves without detaching:
+// the server answers or refuses, and the run goes on to its end.
 TEST_F(GdbSession, BadInputIsAnsweredAndALostClientCountsAsADetach) {
-  const int port = start({"--duration", "0.2"});
+  const int port = start({"--duration", "0.5"});
   ASSERT_NE(port, 0);
   const auto connect_to = [&]() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -206,6 +219,20 @@ TEST_F(GdbSession, BadInputIsAnsweredAndALostClientCountsAsADetach) {
   ::close(second);
   send(gdb::encode_packet("?"));
   EXPECT_TRUE(expect(gdb::encode_packet("T05thread:1;")));
+
+  // A watchpoint on SPI1's DR stops at each byte the firmware sends.
+  send(gdb::encode_packet("Z2,4001300c,4"));
+  EXPECT_TRUE(expect(gdb::encode_packet("OK")));
+  for (int sent = 0; sent < 2; ++sent) {
+    send(gdb::encode_packet("c"));
+    EXPECT_TRUE(expect(gdb::encode_packet("T05watch:4001300c;thread:1;"))) << sent;
+  }
+  send(gdb::encode_packet("z2,4001300c,4"));
+  EXPECT_TRUE(expect(gdb::encode_packet("OK")));
+  // ^C halts the running core.
+  send(gdb::encode_packet("c"));
+  send(std::string(1, '\x03'));
+  EXPECT_TRUE(expect(gdb::encode_packet("T02thread:1;")));
 
   send(gdb::encode_packet("c"));
   ::close(client);
