@@ -299,7 +299,10 @@ std::string Dispatcher::transfer(std::string_view args) {
   if (!parse_range(range, offset, length)) return std::string(kMalformed);
   if (offset >= document.size()) return "l";
   const std::string_view part = document.substr(offset, length);
-  return (offset + part.size() >= document.size() ? "l" : "m") + std::string(part);
+  // Appended, not "l" + string: GCC 12 at -O3 warns falsely on that (-Wrestrict).
+  std::string reply(offset + part.size() >= document.size() ? "l" : "m");
+  reply += part;
+  return reply;
 }
 
 std::string Dispatcher::flash(std::string_view p) {
@@ -354,7 +357,9 @@ Outcome Dispatcher::monitor(std::string_view hex_command) {
   } else {
     text = "unknown monitor command '" + command + "'; monitor help lists them\n";
   }
-  out.replies.push_back("O" + to_hex(text));
+  std::string reply("O");
+  reply += to_hex(text);
+  out.replies.push_back(std::move(reply));
   // After `monitor reset` the core runs; GDB's OK still closes the command.
   out.replies.emplace_back(kOk);
   return out;

@@ -72,7 +72,9 @@ std::vector<std::string> track_box(const Track& track, int width, int height) {
     mark(track.points().front().x, track.points().front().y, 'o');
     mark(track.points().back().x, track.points().back().y, '@');
   }
-  std::string border = "+" + std::string(static_cast<std::size_t>(width), '-') + "+";
+  // Appended, not "+" + string: GCC 12 at -O3 warns falsely on that (-Wrestrict).
+  std::string border(1, '+');
+  border.append(static_cast<std::size_t>(width), '-').push_back('+');
   std::vector<std::string> box{border};
   for (const auto& row : grid) box.push_back("|" + row + "|");
   box.push_back(border);
