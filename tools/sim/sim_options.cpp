@@ -81,7 +81,7 @@ void add_mode_options(CLI::App& app, Given& g) {
   app.add_flag("--realtime", g.realtime, "Write standard output at the line's real-time pace");
   app.add_flag("--bench", g.bench,
                "Print virtual seconds per wall second: the default scenario and a one-hour run, "
-               "and the default scenario on the emulator");
+               "and the default scenario and a 600 s run on the emulator");
   app.add_flag("--quiet", g.quiet, "Do not write the serial bytes to standard output");
 }
 

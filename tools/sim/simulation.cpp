@@ -239,6 +239,11 @@ int run_benchmark(const SimOptions& options) {
   if (image) {
     runs.push_back({"image", host});
     runs.back().options.image = image;
+    // Past the boot: the emulator's speed on the polling the firmware does.
+    if (!options.duration_given) {
+      runs.push_back(runs.back());
+      runs.back().options.scenario.duration_s = 600.0;
+    }
   }
   std::printf("%-8s %12s %12s %14s %12s\n", "back-end", "virtual s", "wall s", "virtual/wall",
               "peak RSS MB");
