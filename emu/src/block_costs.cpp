@@ -20,22 +20,23 @@ bool opens_wide_instruction(std::uint16_t halfword) {
   return (halfword >> 11) >= 0x1D;
 }
 
-// A 16-bit instruction that writes SP: PUSH, POP, ADD/SUB SP, #imm, and
-// ADD/MOV with a high destination register of SP.
-bool narrow_writes_sp(std::uint16_t op) {
-  if ((op & 0xFE00) == 0xB400 || (op & 0xFE00) == 0xBC00) return true;  // PUSH, POP
-  if ((op & 0xFF00) == 0xB000) return true;                             // ADD/SUB SP, #imm
-  if ((op & 0xFD00) == 0x4400) {                                        // ADD, MOV (high)
+// A 16-bit instruction that may lower SP: PUSH, SUB SP, #imm, and ADD/MOV
+// with a high destination register of SP. POP and ADD SP, #imm only raise it.
+bool narrow_may_lower_sp(std::uint16_t op) {
+  if ((op & 0xFE00) == 0xB400) return true;  // PUSH
+  if ((op & 0xFF80) == 0xB080) return true;  // SUB SP, #imm
+  if ((op & 0xFD00) == 0x4400) {             // ADD, MOV (high)
     return (((op >> 4) & 0x8u) | (op & 0x7u)) == kSp;
   }
   return false;
 }
 
-// A 32-bit instruction that may write SP, erring towards yes: any register
+// A 32-bit instruction that may lower SP, erring towards yes: any register
 // field naming SP (destination, base with write-back, second destination),
 // the load/store multiple, dual and exclusive group (register lists) and the
-// system-register moves (MSR writes MSP and PSP).
-bool wide_may_write_sp(std::uint16_t first, std::uint16_t second) {
+// system-register moves (MSR writes MSP and PSP). POP.W only raises it.
+bool wide_may_lower_sp(std::uint16_t first, std::uint16_t second) {
+  if (first == 0xE8BD) return false;            // POP.W (LDMIA SP!)
   if ((first & 0xFE00) == 0xE800) return true;  // LDM/STM, LDRD/STRD, LDREX/STREX, TBB
   if ((first & 0xFF00) == 0xF300) return true;  // MSR, MRS and other control
   return (first & 0xFu) == kSp || ((second >> 12) & 0xFu) == kSp || ((second >> 8) & 0xFu) == kSp ||
@@ -197,7 +198,7 @@ std::vector<DivisionSite> find_divisions(std::span<const std::uint8_t> code, std
 BlockCost BlockCosts::measure(std::span<const std::uint8_t> code, bool is_flash) {
   BlockCost cost;
   cost.bytes = static_cast<std::uint32_t>(code.size());
-  cost.may_move_sp = false;
+  cost.may_lower_sp = false;
   bool after_single = false;
   std::size_t at = 0;
   while (at + 1 < code.size()) {
@@ -206,11 +207,11 @@ BlockCost BlockCosts::measure(std::span<const std::uint8_t> code, bool is_flash)
     if (opens_wide_instruction(halfword)) {
       // A wide instruction cut off at the block's end counts as one that may.
       const std::uint16_t second = at + 3 < code.size() ? halfword_at(code, at + 2) : 0xFFFF;
-      if (wide_may_write_sp(halfword, second)) cost.may_move_sp = true;
+      if (wide_may_lower_sp(halfword, second)) cost.may_lower_sp = true;
       instruction = wide(halfword, second);
       at += 4;
     } else {
-      if (narrow_writes_sp(halfword)) cost.may_move_sp = true;
+      if (narrow_may_lower_sp(halfword)) cost.may_lower_sp = true;
       instruction = narrow(halfword);
       at += 2;
     }
@@ -226,7 +227,7 @@ BlockCost BlockCosts::measure(std::span<const std::uint8_t> code, bool is_flash)
     ++cost.instructions;
   }
   // A trailing odd byte is not an instruction the count understands.
-  if (at != code.size()) cost.may_move_sp = true;
+  if (at != code.size()) cost.may_lower_sp = true;
   if (cost.instructions == 0) {
     cost.instructions = 1;
     cost.base_cycles = 1;

@@ -57,9 +57,9 @@ struct BlockCost {
   std::uint32_t instructions = 0;
   std::uint32_t base_cycles = 0;
   std::uint32_t flash_data_loads = 0;  // literal loads that pay the wait states
-  // Whether an instruction of the block may write SP. False only when no
-  // instruction can: the block leaves SP where it found it.
-  bool may_move_sp = true;
+  // Whether an instruction of the block may lower SP. False only when none
+  // can: the block leaves SP where it found it or higher.
+  bool may_lower_sp = true;
   std::vector<BlockAccess> accesses;  // in program order
 
   std::uint64_t cycles(unsigned wait_states) const {

@@ -4,30 +4,12 @@
 
 namespace emu {
 
-void BlockTiming::count_skipped() {
+void BlockTiming::count_skipped_since_charge() {
   const board::Ticks now = clock_.now();
-  if (now <= charged_until_) return;
   const board::Ticks skipped = now - charged_until_ + skipped_remainder_;
   report_.skipped_cycles += skipped / ticks_per_cycle_;
   skipped_remainder_ = skipped % ticks_per_cycle_;
   charged_until_ = now;
-}
-
-void BlockTiming::leave_block(std::uint32_t address, bool in_flash) {
-  if (current_ != nullptr) {
-    const std::uint64_t total = current_->cycles(wait_states_) + extra_;
-    if (total > charged_) charge(total - charged_);
-  }
-  if (end_ != kNoBlock && address != end_) charge(1 + (in_flash ? wait_states_ : 0));
-  current_ = nullptr;
-}
-
-void BlockTiming::enter_block(std::uint32_t address, const BlockCost& cost) {
-  current_ = &cost;
-  end_ = address + cost.bytes;
-  charged_ = 0;
-  extra_ = 0;
-  next_access_ = 0;
 }
 
 bool BlockTiming::matches(const BlockAccess& access, std::uint32_t address,

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "address_map.h"
 #include "block_costs.h"
 #include "board/clock.h"
 #include "emu/image_runner.h"
@@ -34,9 +35,29 @@ class BlockTiming {
 
   // A block at `address` is about to run: finishes the one before it. Call
   // before looking up the new block's cost (the lookup may reuse its slot).
-  void leave_block(std::uint32_t address, bool in_flash);
+  // Inline: it runs for every block.
+  void leave_block(std::uint32_t address) {
+    std::uint64_t due = 0;
+    if (current_ != nullptr) {
+      const std::uint64_t total = current_->cycles(wait_states_) + extra_;
+      if (total > charged_) due = total - charged_;
+    }
+    if (address != end_ && end_ != kNoBlock) {
+      const bool in_flash =
+          in_range(address, kFlashBase, kFlashBytes) || in_range(address, kBootAlias, kFlashBytes);
+      due += 1 + (in_flash ? wait_states_ : 0);
+    }
+    if (due != 0) charge(due);
+    current_ = nullptr;
+  }
   // The block now running; `cost` stays valid until the next leave_block.
-  void enter_block(std::uint32_t address, const BlockCost& cost);
+  void enter_block(std::uint32_t address, const BlockCost& cost) {
+    current_ = &cost;
+    end_ = address + cost.bytes;
+    charged_ = 0;
+    extra_ = 0;
+    next_access_ = 0;
+  }
 
   // Cycles an instruction of the current block costs beyond its block's
   // charge (a division), charged from this point on.
@@ -44,13 +65,17 @@ class BlockTiming {
 
   // The clock moved beyond the charges (a poll loop the bus fast-forwarded):
   // counts that as the core cycles it stands for.
-  void count_skipped();
+  void count_skipped() {
+    if (clock_.now() > charged_until_) [[unlikely]]
+      count_skipped_since_charge();
+  }
 
   // An access to a peripheral register at `address` by the current block:
   // advances the clock to its instruction.
   void at_access(std::uint32_t address, bool store, const UnicornEngine& engine);
 
  private:
+  void count_skipped_since_charge();
   void charge(std::uint64_t cycles) {
     count_skipped();
     report_.cycles += cycles;

@@ -271,31 +271,34 @@ class Emulation {
     bool charge = true;
     if (hooks_) {
       const ImageDebugger::Block what = hooks_->on_block(address);
-      if (what == ImageDebugger::Block::Halt) return;
+      if (what == ImageDebugger::Block::Halt) {
+        sp_may_have_dropped_ = true;  // the debugger may set SP
+        return;
+      }
       charge = what != ImageDebugger::Block::AlreadyCharged;
     }
     // A block resumed after a breakpoint inside it runs on its first part's
     // charge; SP is read after it as after any block that may move it.
-    bool may_move_sp = true;
+    bool may_lower_sp = true;
     if (charge) {
-      timing_.leave_block(address, in_range(address, kFlashBase, kFlashBytes) ||
-                                       in_range(address, kBootAlias, kFlashBytes));
+      timing_.leave_block(address);
       // The block before this one is charged in full: the profile takes its
       // cycles, and this block's are charged as it runs.
       if (hooks_) hooks_->charged(address, bytes, report_.core_cycles(), report_.core_cycles());
       const BlockCost& cost = costs_.of(address, bytes);
       timing_.enter_block(address, cost);
       report_.instructions += cost.instructions;
-      may_move_sp = cost.may_move_sp;
+      may_lower_sp = cost.may_lower_sp;
     }
     if (sram_window_.contains(address)) [[unlikely]]
       sram_window_.note_code(address, bytes);
 
     // SP as a block starts is where the block before it left it: that block
-    // pushed or reserved the frame. After a block that cannot write SP it is
-    // where it was at that block's start, already seen; reading it is a call
-    // into the emulator, so it is read only after a block that may move it.
-    if (sp_may_have_moved_) {
+    // pushed or reserved the frame. After a block that cannot lower SP it is
+    // at or above where it was at that block's start, already seen; reading
+    // it is a call into the emulator, so it is read only after a block that
+    // may lower it.
+    if (sp_may_have_dropped_) {
       const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
       if (sp < stack_start_ && sp >= kSramBase) {
         stack_overflow(sp, previous_block_);
@@ -303,7 +306,7 @@ class Emulation {
       }
       note_stack(sp, previous_block_);
     }
-    sp_may_have_moved_ = may_move_sp;
+    sp_may_have_dropped_ = may_lower_sp;
     previous_block_ = address;
     block_bytes_ = bytes;
 
@@ -441,7 +444,7 @@ class Emulation {
   std::uint32_t initial_sp_;
   std::uint32_t previous_block_ = 0;  // while a block runs: that block
   std::uint32_t block_bytes_ = 0;
-  bool sp_may_have_moved_ = true;  // SP is read at the first block
+  bool sp_may_have_dropped_ = true;  // SP is read at the first block
   std::uint64_t blocks_ = 0;
   std::uint32_t systick_ctrl_ = 0;  // as last written, for the observer
   std::uint32_t systick_load_ = 0;
