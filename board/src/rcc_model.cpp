@@ -176,6 +176,8 @@ void RccModel::update_frequencies() {
   hclk_hz_ = sysclk_hz_ >> kAhbShift[(cfgr_ >> 4) & 0xF];
   pclk1_hz_ = hclk_hz_ >> kApbShift[(cfgr_ >> 8) & 7];
   pclk2_hz_ = hclk_hz_ >> kApbShift[(cfgr_ >> 11) & 7];
+  hclk_cycle_ = ticks_per_cycle(hclk_hz_);
+  pclk2_cycle_ = ticks_per_cycle(pclk2_hz_);
   for (const auto& listener : clock_listeners_) listener();
 }
 

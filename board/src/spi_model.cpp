@@ -105,7 +105,7 @@ void SpiModel::write(std::uint32_t offset, std::uint32_t value) {
 }
 
 void SpiModel::start_byte(std::uint8_t mosi, Ticks start) {
-  const Ticks end = start + 8ull * prescaler() * ticks_per_cycle(rcc_.pclk2_hz());
+  const Ticks end = start + 8ull * prescaler() * rcc_.pclk2_cycle();
   const bool routed =
       port_a_.carries_peripheral_output(kSck) && port_a_.carries_peripheral_output(kMosi);
   const SpiFrame frame{

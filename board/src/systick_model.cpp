@@ -9,14 +9,13 @@ constexpr std::uint32_t kCountFlag = 1u << 16;
 constexpr std::uint32_t kReload = 0x00FFFFFF;
 // 10 ms at the 9 MHz reference clock, exact.
 constexpr std::uint32_t kCalibration = 9000;
+// Catch-ups that step over up to this many tick periods instead of dividing.
+constexpr Ticks kSteppedPeriods = 4;
 }  // namespace
 
 Ticks SysTickModel::tick_period() const {
-  if (rcc_.hclk_hz() != hclk_hz_) {
-    hclk_hz_ = rcc_.hclk_hz();
-    hclk_cycle_ = ticks_per_cycle(hclk_hz_);
-  }
-  return (ctrl_ & kClockSource) ? hclk_cycle_ : 8 * hclk_cycle_;
+  const Ticks hclk_cycle = rcc_.hclk_cycle();
+  return (ctrl_ & kClockSource) ? hclk_cycle : 8 * hclk_cycle;
 }
 
 void SysTickModel::catch_up() {
@@ -36,10 +35,17 @@ void SysTickModel::catch_up() {
   }
   synced_ = now;
   if (now < next_tick_) return;
-  const Ticks index = now / period;
+  // A poll comes a few cycles after the last access: step over the periods
+  // then, rather than dividing.
+  Ticks index = counted_ + 1;
+  if (now - next_tick_ < kSteppedPeriods * period) {
+    for (next_tick_ += period; next_tick_ <= now; next_tick_ += period) ++index;
+  } else {
+    index = now / period;
+    next_tick_ = (index + 1) * period;
+  }
   std::uint64_t ticks = index - counted_;
   counted_ = index;
-  next_tick_ = (index + 1) * period;
   while (ticks > 0) {
     if (val_ == 0) {
       if (load_ == 0) return;  // reloads 0 for ever: no step from 1 to 0

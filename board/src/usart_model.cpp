@@ -19,7 +19,7 @@ constexpr unsigned kRxPin = 10;
 Ticks UsartModel::bit_ticks() const {
   // One bit lasts 16 x USARTDIV PCLK2 cycles, and BRR holds 16 x USARTDIV.
   const std::uint32_t divisor = std::max<std::uint32_t>(brr_, 16);
-  return divisor * ticks_per_cycle(rcc_.pclk2_hz());
+  return divisor * rcc_.pclk2_cycle();
 }
 
 std::uint32_t UsartModel::status() const {

@@ -57,9 +57,7 @@ class Board {
 
  private:
   void charge_access() { clock_.advance(access_ticks_); }
-  void update_access_ticks() {
-    access_ticks_ = config_.host_access_cycles * ticks_per_cycle(rcc_.hclk_hz());
-  }
+  void update_access_ticks() { access_ticks_ = config_.host_access_cycles * rcc_.hclk_cycle(); }
 
   BoardConfig config_;
   Ticks access_ticks_ = 0;  // of one access at the core clock, kept as it changes

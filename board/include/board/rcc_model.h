@@ -32,6 +32,9 @@ class RccModel : public Model {
   std::uint32_t hclk_hz() const { return hclk_hz_; }
   std::uint32_t pclk1_hz() const { return pclk1_hz_; }
   std::uint32_t pclk2_hz() const { return pclk2_hz_; }
+  // Ticks of one HCLK / PCLK2 cycle, kept with the frequencies.
+  Ticks hclk_cycle() const { return hclk_cycle_; }
+  Ticks pclk2_cycle() const { return pclk2_cycle_; }
   bool apb2_enabled(std::uint32_t bit) const { return (apb2enr_ & bit) != 0; }
 
   // Called after every change of the bus clocks' frequencies.
@@ -70,6 +73,8 @@ class RccModel : public Model {
   std::uint32_t hclk_hz_ = kInternalHz;
   std::uint32_t pclk1_hz_ = kInternalHz;
   std::uint32_t pclk2_hz_ = kInternalHz;
+  Ticks hclk_cycle_ = ticks_per_cycle(kInternalHz);
+  Ticks pclk2_cycle_ = ticks_per_cycle(kInternalHz);
   Ticks crystal_ready_at_ = kNever;
   Ticks pll_ready_at_ = kNever;
 };

@@ -45,9 +45,6 @@ class SysTickModel : public Model {
   Ticks counted_period_ = 0;
   std::uint64_t counted_ = 0;
   Ticks next_tick_ = 0;
-  // The core clock the period was last taken from, and its cycle in ticks.
-  mutable std::uint32_t hclk_hz_ = ~0u;
-  mutable Ticks hclk_cycle_ = 0;
   bool exception_raised_ = false;
 };
 
