@@ -182,3 +182,38 @@ TEST_F(SimOutputs, AFullStandardOutputSaysWhy) {
       << read_file(dir_ / "stderr");
   expect_complete(read_file(file("r.json")), read_file(file("t.csv")));
 }
+
+// Started with standard output or error closed (`>&-`), the run never lets
+// an output file take the free number: the serial bytes and the messages
+// would land in it (a VCD has no comma of its own).
+TEST_F(SimOutputs, AClosedStandardStreamNeverLandsInAnOutput) {
+  struct Case {
+    const char* name;
+    int stdout_fd, stderr_fd;
+    bool signal;
+    int status;
+  };
+  const Case cases[] = {{"stdout closed", sim_test::kClosed, -1, false, 1},
+                        {"stderr closed", -1, sim_test::kClosed, true, 143}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file("t.vcd"));
+    const auto child = sim_test::start_sim({"--duration", c.signal ? "100000" : "1000", "--vcd",
+                                            file("t.vcd"), "--report", file("r.json")},
+                                           dir_, c.stdout_fd, 0, c.stderr_fd);
+    if (c.signal) {
+      ASSERT_TRUE(sim_test::wait_for_stop_handlers(child));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(child.pid, SIGTERM);
+    }
+    EXPECT_EQ(sim_test::wait_sim(child), c.status);
+    const std::string vcd = read_file(file("t.vcd"));
+    ASSERT_FALSE(vcd.empty());
+    EXPECT_EQ(vcd.find(','), std::string::npos);
+    EXPECT_EQ(vcd.find("SIGTERM"), std::string::npos);
+    EXPECT_TRUE(nlohmann::json::accept(read_file(file("r.json"))));
+  }
+  EXPECT_NE(read_file(dir_ / "stderr").find("standard output: Bad file descriptor"),
+            std::string::npos)
+      << read_file(dir_ / "stderr");
+}

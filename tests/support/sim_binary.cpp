@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace sim_test {
 
@@ -90,7 +91,7 @@ std::string capture(const std::string& command) {
 }
 
 SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                   int stdout_fd, long file_size_limit) {
+                   int stdout_fd, long file_size_limit, int stderr_fd) {
   SimChild child;
 #ifdef VELTOR_SIM_PATH
   std::vector<std::string> argv_text{VELTOR_SIM_PATH};
@@ -102,11 +103,20 @@ SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::
   const std::string err = (dir / "stderr").string();
   child.pid = ::fork();
   if (child.pid == 0) {
-    const int o =
-        stdout_fd >= 0 ? stdout_fd : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(o, STDOUT_FILENO);
-    ::dup2(e, STDERR_FILENO);
+    // Both opened before either is closed, so neither takes the other's number.
+    const auto target = [](int given, const std::string& file) {
+      if (given == kClosed) return -1;
+      return given >= 0 ? given : ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    };
+    const int o = target(stdout_fd, out);
+    const int e = target(stderr_fd, err);
+    for (const auto& [from, to] : {std::pair{o, STDOUT_FILENO}, std::pair{e, STDERR_FILENO}}) {
+      if (from >= 0) {
+        ::dup2(from, to);
+      } else {
+        ::close(to);
+      }
+    }
     if (file_size_limit > 0) {
       const rlimit limit{static_cast<rlim_t>(file_size_limit),
                          static_cast<rlim_t>(file_size_limit)};
@@ -120,6 +130,7 @@ SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::
   static_cast<void>(dir);
   static_cast<void>(stdout_fd);
   static_cast<void>(file_size_limit);
+  static_cast<void>(stderr_fd);
 #endif
   return child;
 }

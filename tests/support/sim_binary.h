@@ -24,14 +24,16 @@ bool have_program(const char* name);
 
 // veltor-sim as a child process, for tests that signal it or close its
 // standard output. Its standard output goes to `stdout_fd` (or dir/stdout)
-// and its standard error to dir/stderr; file_size_limit > 0 sets
-// RLIMIT_FSIZE (bytes) as `ulimit -f` does, SIGXFSZ left at its default,
-// so writes fail as on a full disk.
+// and its standard error to `stderr_fd` (or dir/stderr); kClosed starts it
+// with the stream closed. file_size_limit > 0 sets RLIMIT_FSIZE (bytes) as
+// `ulimit -f` does, SIGXFSZ left at its default, so writes fail as on a
+// full disk.
 struct SimChild {
   int pid = -1;
 };
+constexpr int kClosed = -2;
 SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::path& dir,
-                   int stdout_fd = -1, long file_size_limit = 0);
+                   int stdout_fd = -1, long file_size_limit = 0, int stderr_fd = -1);
 // Waits (bounded) until the child has its stop handlers in place, so that a
 // signal sent now reaches them; false if it never did.
 bool wait_for_stop_handlers(const SimChild& child);
