@@ -33,6 +33,7 @@ TEST_F(SimInputs, WhatCannotBeReadGetsStatusTwoAndSaysWhy) {
   std::ofstream(file("big.pgm")) << "P5\n32768 32768\n255\n";
   std::ofstream(file("far.csv")) << "0,0,0\n1,1e300,0\n";
   std::ofstream(file("seed.json")) << R"({"surface": {"type": "texture", "seed": 1.5}})";
+  std::ofstream(file("top_seed.json")) << R"({"seed": -1})";
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -51,6 +52,7 @@ TEST_F(SimInputs, WhatCannotBeReadGetsStatusTwoAndSaysWhy) {
       {{"--seed", "18446744073709551616"}, "'18446744073709551616' is not a seed"},
       {{"--path", "walk:seed=-3"}, "'-3' is not a seed"},
       {{"--scenario", file("seed.json")}, "'1.5' is not a seed"},
+      {{"--scenario", file("top_seed.json")}, "\"seed\": -1 is not a seed"},
       {{"--drop-image-bytes", "-1"}, "--drop-image-bytes: '-1' is not an image byte index"},
       {{"--corrupt-image-bytes", "3-9999"}, "'3-9999' is not an image byte index"},
   };

@@ -96,7 +96,8 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
         s.duration_s = value.get<double>();
       } else if (key == "seed") {
         if (!value.is_number_unsigned())
-          throw ScenarioError("\"seed\" must be a non-negative integer");
+          throw ScenarioError("\"seed\": " + value.dump() +
+                              " is not a seed (a whole number 0 to 18446744073709551615)");
         s.seed = value.get<std::uint64_t>();
       } else if (key == "path") {
         s.path = description_from_json(value, "path", base);
