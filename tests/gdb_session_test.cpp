@@ -4,22 +4,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gdb/rsp_codec.h"
+#include "support/rsp_client.h"
 #include "support/sim_scratch.h"
 
 #if defined(VELTOR_HAS_EMU) && defined(VELTOR_TARGET_ELF)
@@ -53,15 +51,9 @@ class GdbSession : public sim_test::SimScratch {
   int start(std::vector<std::string> args) {
     args.insert(args.begin(), {"--image", target_elf(), "--gdb", "0"});
     child_ = sim_test::start_sim(args, dir_);
-    const std::regex announced("GDB server on 127\\.0\\.0\\.1:([0-9]+)");
-    for (int tries = 0; tries < 400; ++tries) {
-      std::smatch m;
-      const std::string err = sim_test::read_file(dir_ / "stderr");
-      if (std::regex_search(err, m, announced)) return std::stoi(m[1]);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "no server announced: " << sim_test::read_file(dir_ / "stderr");
-    return 0;
+    const int port = sim_test::announced_gdb_port(dir_ / "stderr");
+    if (port == 0) ADD_FAILURE() << "no server announced: " << sim_test::read_file(dir_ / "stderr");
+    return port;
   }
 
   // Runs gdb-multiarch in batch mode on `commands` after connecting.
@@ -167,36 +159,10 @@ kill
 TEST_F(GdbSession, BadInputIsAnsweredAndALostClientCountsAsADetach) {
   const int port = start({"--duration", "0.5"});
   ASSERT_NE(port, 0);
-  const auto connect_to = [&]() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    return fd;
-  };
-  const int client = connect_to();
-  std::string got;
-  // Reads until `want` arrived (or 20 s passed).
-  const auto expect = [&](const std::string& want) {
-    for (int i = 0; i < 200 && got.find(want) == std::string::npos; ++i) {
-      pollfd p{client, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buffer[4096];
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        got.append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    const bool found = got.find(want) != std::string::npos;
-    got.clear();
-    return found;
-  };
-  const auto send = [&](const std::string& bytes) {
-    ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-  };
+  sim_test::RspClient client(port);
+  ASSERT_TRUE(client.connected());
+  const auto send = [&](const std::string& bytes) { ASSERT_TRUE(client.send(bytes)); };
+  const auto expect = [&](const std::string& want) { return client.expect(want); };
   send("garbage$m0,4#00");  // bad checksum: NAK
   EXPECT_TRUE(expect("-"));
   send(gdb::encode_packet("m" + std::string(0x5000, '0')));  // over PacketSize
@@ -211,12 +177,8 @@ TEST_F(GdbSession, BadInputIsAnsweredAndALostClientCountsAsADetach) {
   EXPECT_TRUE(expect(gdb::encode_packet("00040020")));
 
   // A second client is let in and closed at once.
-  const int second = connect_to();
-  char byte = 0;
-  pollfd p{second, POLLIN, 0};
-  ASSERT_GT(::poll(&p, 1, 20000), 0);
-  EXPECT_EQ(::recv(second, &byte, 1, 0), 0);
-  ::close(second);
+  sim_test::RspClient second(port);
+  EXPECT_TRUE(second.closed_by_server());
   send(gdb::encode_packet("?"));
   EXPECT_TRUE(expect(gdb::encode_packet("T05thread:1;")));
 
@@ -235,7 +197,7 @@ TEST_F(GdbSession, BadInputIsAnsweredAndALostClientCountsAsADetach) {
   EXPECT_TRUE(expect(gdb::encode_packet("T02thread:1;")));
 
   send(gdb::encode_packet("c"));
-  ::close(client);
+  client.close();
   EXPECT_EQ(finish(), 0);
   const std::string err = sim_test::read_file(dir_ / "stderr");
   EXPECT_NE(err.find("refused a second GDB client"), std::string::npos) << err;

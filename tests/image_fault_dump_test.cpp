@@ -3,6 +3,8 @@
 // addresses, and the VCD and report are written up to the fault.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <regex>
@@ -11,6 +13,7 @@
 
 #if defined(VELTOR_HAS_EMU)
 
+#include "support/rsp_client.h"
 #include "support/sim_scratch.h"
 #include "support/flash_bytes.h"
 #include "support/tiny_elf.h"
@@ -73,6 +76,31 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(std::regex_search(report, std::regex("\"fault\": \\{")));
   EXPECT_TRUE(std::regex_search(report, std::regex("\"r0\": \"0x60000000\""))) << report;
   EXPECT_TRUE(std::regex_search(report, std::regex("\"function\": \"f\\+0x6\""))) << report;
+}
+
+// With a debugger attached the fault stops the core: the client sees it,
+// reads the registers where it happened, and whatever it does next ends
+// the run, with the outputs written.
+TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
+  const auto elf = faulting_image();
+  const sim_test::SimChild child = sim_test::start_sim(
+      {"--image", elf.string(), "--duration", "0.01", "--gdb", "0", "--report", file("r.json")},
+      dir_);
+  const int port = sim_test::announced_gdb_port(dir_ / "stderr");
+  sim_test::RspClient client(port);
+  // The server waits for a client for ever; without one it is ended here.
+  if (!client.connected()) ::kill(child.pid, SIGKILL);
+  EXPECT_TRUE(client.connected());
+  EXPECT_TRUE(client.send_packet("c"));
+  EXPECT_TRUE(client.expect_packet("T0bthread:1;"));
+  EXPECT_TRUE(client.send_packet("p0f"));  // pc
+  EXPECT_TRUE(client.expect_packet("56000008"));
+  EXPECT_TRUE(client.send_packet("c"));
+  EXPECT_TRUE(client.expect_packet("X0b"));
+  client.close();
+  EXPECT_EQ(sim_test::wait_sim(child), 1);
+  std::filesystem::remove(elf);
+  EXPECT_NE(sim_test::read_file(dir_ / "r.json").find("\"fault\""), std::string::npos);
 }
 
 }  // namespace

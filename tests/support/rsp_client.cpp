@@ -1,0 +1,71 @@
+#include "support/rsp_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "support/sim_binary.h"
+
+namespace sim_test {
+
+namespace {
+constexpr int kWaitSteps = 200;  // of 100 ms
+}  // namespace
+
+int announced_gdb_port(const std::filesystem::path& stderr_file) {
+  const std::regex announced("GDB server on 127\\.0\\.0\\.1:([0-9]+)");
+  for (int step = 0; step < kWaitSteps; ++step) {
+    std::smatch m;
+    const std::string err = read_file(stderr_file);
+    if (std::regex_search(err, m, announced)) return std::stoi(m[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+RspClient::RspClient(int port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) close();
+}
+
+bool RspClient::send(const std::string& bytes) {
+  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                         static_cast<ssize_t>(bytes.size());
+}
+
+bool RspClient::expect(const std::string& want) {
+  for (int step = 0; step < kWaitSteps && got_.find(want) == std::string::npos; ++step) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got_.append(buffer, static_cast<std::size_t>(n));
+  }
+  const bool found = got_.find(want) != std::string::npos;
+  got_.clear();
+  return found;
+}
+
+bool RspClient::closed_by_server() {
+  pollfd p{fd_, POLLIN, 0};
+  char byte = 0;
+  return ::poll(&p, 1, kWaitSteps * 100) > 0 && ::recv(fd_, &byte, 1, 0) == 0;
+}
+
+void RspClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace sim_test
