@@ -78,7 +78,8 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(std::regex_search(report, std::regex("\"function\": \"f\\+0x6\""))) << report;
 }
 
-// With a debugger attached the fault stops the core: the client sees it,
+// With a debugger attached a read watchpoint stops the core at the load,
+// and the fault stops it again: the client sees it,
 // reads the registers where it happened, and whatever it does next ends
 // the run, with the outputs written.
 TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
@@ -91,6 +92,13 @@ TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
   // The server waits for a client for ever; without one it is ended here.
   if (!client.connected()) ::kill(child.pid, SIGKILL);
   EXPECT_TRUE(client.connected());
+  // On the way, a read watchpoint on f's literal in flash.
+  EXPECT_TRUE(client.send_packet("Z3,800005c,4"));
+  EXPECT_TRUE(client.expect_packet("OK"));
+  EXPECT_TRUE(client.send_packet("c"));
+  EXPECT_TRUE(client.expect_packet("T05rwatch:0800005c;thread:1;"));
+  EXPECT_TRUE(client.send_packet("z3,800005c,4"));
+  EXPECT_TRUE(client.expect_packet("OK"));
   EXPECT_TRUE(client.send_packet("c"));
   EXPECT_TRUE(client.expect_packet("T0bthread:1;"));
   EXPECT_TRUE(client.send_packet("p0f"));  // pc
