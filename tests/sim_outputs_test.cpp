@@ -64,6 +64,10 @@ TEST_F(SimOutputs, BadOrSharedOutputsAreRefusedBeforeTheRun) {
   std::ofstream(file("path.csv")) << "0,0,0\n1,1,1\n";
   const int socket_fd = sim_test::bind_socket(file("sock"));
   ASSERT_GE(socket_fd, 0);
+  // A descriptor the run inherits open for reading only.
+  const int read_only = ::open(file("path.csv").c_str(), O_RDONLY);
+  ASSERT_GE(read_only, 0);
+  std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(read_only), file("ro"));
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -74,6 +78,7 @@ TEST_F(SimOutputs, BadOrSharedOutputsAreRefusedBeforeTheRun) {
       {{"--track", file("path.csv"), "--path", "csv:" + file("path.csv")}, "the input --path"},
       {{"--report", file("stdout")}, "standard output"},
       {{"--report", file("sock")}, "Connection refused"},
+      {{"--report", file("ro")}, "is not open for writing"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args[1]);
@@ -84,6 +89,7 @@ TEST_F(SimOutputs, BadOrSharedOutputsAreRefusedBeforeTheRun) {
   }
   EXPECT_FALSE(std::filesystem::exists(file("x")));
   EXPECT_EQ(read_file(file("path.csv")), "0,0,0\n1,1,1\n");
+  ::close(read_only);
   ::close(socket_fd);
 }
 

@@ -47,6 +47,10 @@ void resolve_descriptor(OutputTarget& t, int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) refuse(t, "descriptor " + std::to_string(fd) + " is not open");
   if (S_ISDIR(st.st_mode)) refuse(t, "is a directory");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    refuse(t, "descriptor " + std::to_string(fd) + " is not open for writing");
+  }
   t.kind = OutputTarget::Kind::kDescriptor;
   t.descriptor = fd;
   t.identity = identity_of(st);
