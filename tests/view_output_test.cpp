@@ -291,8 +291,9 @@ TEST(ViewTimePlot, CurvesLieWhereTheTrackSaysInPngAndSvg) {
 
   const Png png(dir / "t.png");
   ASSERT_EQ(png.width(), kTimePlotWidth);
-  // Off the grid lines, which would tint the curves.
-  for (const double t : {0.23, 0.51, 0.77}) {
+  // Off the grid lines, which would tint the curves; at 0.97 s the curves
+  // pass where a key inside the panel would hide them.
+  for (const double t : {0.23, 0.51, 0.77, 0.97}) {
     SCOPED_TRACE(t);
     const double x = layout.position.page_x(t);
     EXPECT_NEAR(curve_row(png, x, kXColour), layout.position.page_y(96 * t), 1.0);
@@ -325,6 +326,16 @@ TEST(ViewTimePlot, CurvesLieWhereTheTrackSaysInPngAndSvg) {
       EXPECT_NEAR(y, curve.area.page_y(curve.value(t)), 0.01) << t;
     }
   }
+}
+
+TEST(ViewTimePlot, LinesThatArriveTogetherStillHaveATimeAxisFromZero) {
+  Track track;
+  for (int x = 0; x < 10; ++x) track.add({x, 0}, SteadyTime{});
+  const auto layout =
+      time_plot_layout(time_samples(track, Units()), kTimePlotWidth, kTimePlotHeight);
+  const auto ticks = nice_ticks(layout.position.x0, layout.position.x1, 10);
+  EXPECT_EQ(ticks.front(), 0.0);
+  EXPECT_GE(ticks.back(), 1.0);
 }
 
 TEST(ViewTimePlot, CurvesBreakAtAGap) {

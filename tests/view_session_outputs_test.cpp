@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -114,6 +115,30 @@ TEST(ViewSessionOutputs, ACsvThatFillsUpKeepsWholeRowsAndSaysWhy) {
       << read_text(dir / "out");
 }
 
+TEST(ViewSessionOutputs, PicturesThatDoNotFitLeaveTheOldOnesAndSayWhy) {
+  ScratchDir dir;
+  { std::ofstream(dir / "rec.txt", std::ios::binary) << "1,1\n1,2\n1,3\n1,4\n1,5\n"; }
+  { std::ofstream(dir / "t.svg") << "earlier"; }
+  // Room for the recording's summary, not for a picture.
+  const int status =
+      run_with_file_limit({(dir / "rec.txt").string(), "--quiet", "--svg", (dir / "t.svg").string(),
+                           "--plot-time", (dir / "time.png").string()},
+                          4000, dir);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_text(dir / "t.svg"), "earlier");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"err", "out", "rec.txt", "t.svg"}));
+  const std::string err = read_text(dir / "err");
+  for (const char* file : {"t.svg", "time.png"}) {
+    EXPECT_NE(err.find((dir / file).string() + ": File too large"), std::string::npos) << err;
+  }
+  EXPECT_NE(read_text(dir / "out").find("veltor-view: 5 lines, 0 bad lines"), std::string::npos)
+      << read_text(dir / "out");
+}
+
 TEST(ViewSessionOutputs, FramesGoIntoAFreshDirectory) {
   ScratchDir dir;
   // A frame directory that does not exist yet, two levels down.
@@ -123,6 +148,8 @@ TEST(ViewSessionOutputs, FramesGoIntoAFreshDirectory) {
              dir / "out", dir / "err");
   EXPECT_EQ(view.wait(), 0) << read_text(dir / "err");
   EXPECT_TRUE(fs::exists(dir / "a" / "b" / "frame-00000.png"));
+  EXPECT_EQ(read_text(dir / "out"),
+            "veltor-view: 1 frames, 0 cut short, 0 bad lines, sharpest 0.0\n");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // veltor-view's track of a distance stream: the gaps between lines that do
-// not follow on from each other, and the thinned record of long sessions.
+// not follow on from each other, the distance travelled and the speed, and
+// the thinned record of long sessions.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "support/view_harness.h"
 #include "veltor_view/gap_detector.h"
@@ -92,6 +95,80 @@ SteadyTime at_line(std::uint64_t n) {
   return SteadyTime{} + std::chrono::milliseconds(10 * n);
 }
 
+// The lines the board prints for a motion (mm at a time in seconds), one
+// every 10 ms at 400 counts per inch, through the gap detector as the
+// viewer takes them.
+Track printed_track(const std::function<std::pair<double, double>(double)>& mm_at, int lines) {
+  const double counts_per_mm = 400 / 25.4;
+  Track track;
+  GapDetector gaps;
+  for (int n = 0; n < lines; ++n) {
+    const auto [x, y] = mm_at(0.01 * n);
+    const DistanceLine line{figure_of(static_cast<int>(std::lround(x * counts_per_mm))),
+                            figure_of(static_cast<int>(std::lround(y * counts_per_mm)))};
+    track.add(line, at_line(static_cast<std::uint64_t>(n)), gaps.gap_before(line));
+  }
+  return track;
+}
+
+TEST(ViewTravelled, IsThePathNotTheStaircaseOfItsFigures) {
+  struct Case {
+    const char* name;
+    std::function<std::pair<double, double>(double)> mm_at;
+    double length_mm;  // in the 10 s
+    double speed_mm_s;
+  };
+  const double pi = std::acos(-1.0);
+  const Case cases[] = {
+      {"along x at 20 mm/s",
+       [](double t) {
+         return std::pair{20 * t, 0.0};
+       },
+       200, 20},
+      {"30 degrees at 20 mm/s",
+       [&](double t) {
+         return std::pair{20 * t * std::cos(pi / 6), 20 * t * std::sin(pi / 6)};
+       },
+       200, 20},
+      {"10 degrees at 5 mm/s",
+       [&](double t) {
+         return std::pair{5 * t * std::cos(pi / 18), 5 * t * std::sin(pi / 18)};
+       },
+       50, 5},
+      {"circle of 10 mm in 4 s",
+       [&](double t) {
+         return std::pair{10 * std::sin(pi * t / 2), 10 - 10 * std::cos(pi * t / 2)};
+       },
+       50 * pi, 5 * pi},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Track track = printed_track(c.mm_at, 1001);
+    const Units units;
+    // Summing the steps between lines counts the staircase: +14 % at 30 degrees.
+    EXPECT_NEAR(units.mm(track.travelled()), c.length_mm, 0.015 * c.length_mm);
+    // 5 %, or a figure at each end of the half second when that is more.
+    const double slack = std::max(0.05 * c.speed_mm_s, 2 * units.mm_per_figure() / kSpeedSpan);
+    EXPECT_NEAR(units.mm(track.speed(at_line(1000))), c.speed_mm_s, slack);
+    for (const auto& s : time_samples(track, units)) {
+      EXPECT_NEAR(s.speed, c.speed_mm_s, slack) << s.t;
+    }
+  }
+}
+
+TEST(ViewTravelled, ACutLineAddsNothingOfItsJump) {
+  // 1000 figures along x, one line with a digit lost (1915 read as 915):
+  // a gap out to it and one back.
+  Track track;
+  GapDetector gaps;
+  for (int x = 1000; x <= 2000; ++x) {
+    const DistanceLine line{x == 1915 ? 915 : x, 7};
+    track.add(line, at_line(static_cast<std::uint64_t>(x)), gaps.gap_before(line));
+  }
+  EXPECT_EQ(gaps.gaps(), 2u);
+  EXPECT_DOUBLE_EQ(track.travelled(), 1000);
+}
+
 TEST(ViewThinning, KeepsEveryStridePointTheLatestAndTheGaps) {
   struct Case {
     std::uint64_t added;
@@ -143,7 +220,8 @@ TEST(ViewThinning, ADayAtOneHundredLinesASecondStaysSmall) {
   EXPECT_EQ(track.size(), kLines);
   const auto& points = track.points();
   EXPECT_LE(points.size(), ThinnedPoints::kCapacity + 1);
-  EXPECT_LT(points.capacity() * sizeof(TrackPoint), 8u << 20);
+  // Of the 64 MB the whole viewer may take on such a day.
+  EXPECT_LT(points.capacity() * sizeof(TrackPoint), 12u << 20);
   EXPECT_EQ(points.front().at, at_line(0));
   EXPECT_EQ(points.back().at, at_line(kLines - 1));
   EXPECT_EQ(

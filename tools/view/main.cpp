@@ -218,7 +218,11 @@ class FrameSession {
     const int status = std::max(end_status(end), write_failed_ ? 1 : 0);
     std::cout << "veltor-view: " << status_.frames << " frames, " << status_.cut_frames
               << " cut short, " << status_.bad_lines << " bad lines";
-    if (last_) std::cout << ", sharpest " << status_.best_sharpness;
+    if (last_) {
+      char best[48];
+      std::snprintf(best, sizeof best, ", sharpest %.1f", status_.best_sharpness);
+      std::cout << best;
+    }
     std::cout << '\n';
     return status;
   }

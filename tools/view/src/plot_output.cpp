@@ -39,6 +39,13 @@ void check(cairo_status_t status, const std::filesystem::path& path) {
   }
 }
 
+// cairo says only that a write failed; the file knows why (a full disk).
+void check_written(cairo_status_t status, board::OutputFile& file,
+                   const std::filesystem::path& path) {
+  if (status == CAIRO_STATUS_WRITE_ERROR) file.finish();
+  check(status, path);
+}
+
 void paint(cairo_surface_t* surface, const DrawRoutine& draw, const std::filesystem::path& path) {
   const Context cr(cairo_create(surface));
   draw(cr.get());
@@ -64,13 +71,13 @@ void write_plot(const std::filesystem::path& path, PlotFormat format, int width,
     check(cairo_surface_status(surface.get()), path);
     paint(surface.get(), draw, path);
     cairo_surface_flush(surface.get());
-    check(cairo_surface_write_to_png_stream(surface.get(), append, &file), path);
+    check_written(cairo_surface_write_to_png_stream(surface.get(), append, &file), file, path);
   } else {
     const Surface surface(cairo_svg_surface_create_for_stream(append, &file, width, height));
     check(cairo_surface_status(surface.get()), path);
     paint(surface.get(), draw, path);
     cairo_surface_finish(surface.get());
-    check(cairo_surface_status(surface.get()), path);
+    check_written(cairo_surface_status(surface.get()), file, path);
   }
   file.commit();
 }

@@ -30,13 +30,12 @@ void draw_curve(cairo_t* cr, const PlotArea& area, const std::vector<TimeSample>
   cairo_stroke(cr);
 }
 
-void draw_key(cairo_t* cr, const PlotArea& area, int slot, const char* name, Colour colour) {
-  const double x = area.left + area.width - 90;
-  const double y = area.top + 18 + 18 * slot;
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, x - 6, y - 14, 84, 18);
-  cairo_fill(cr);
-  draw_line_key(cr, x, y, name, colour);
+// Key `slot` of `count`, in a row above the panel's right end: outside the
+// panel, so it never hides a curve.
+void draw_key(cairo_t* cr, const PlotArea& area, int slot, int count, const char* name,
+              Colour colour) {
+  const double x = area.left + area.width - 70.0 * (count - slot);
+  draw_line_key(cr, x, area.top - 8, name, colour);
 }
 
 void clip_to(cairo_t* cr, const PlotArea& area) {
@@ -50,8 +49,7 @@ std::vector<TimeSample> time_samples(const Track& track, const Units& units) {
   const auto& points = track.points();
   std::vector<TimeSample> samples;
   samples.reserve(points.size());
-  std::vector<double> arc(points.size(), 0.0);
-  std::size_t from = 0;  // the earliest line within kSpeedSpan of the current one
+  std::size_t from = 0;  // the latest line at least kSpeedSpan before the current one
   for (std::size_t i = 0; i < points.size(); ++i) {
     TimeSample s;
     s.t = std::chrono::duration<double>(points[i].at - points.front().at).count();
@@ -59,26 +57,31 @@ std::vector<TimeSample> time_samples(const Track& track, const Units& units) {
     s.y_mm = units.mm(points[i].y);
     s.gap_before = points[i].gap_before;
     if (i > 0) {
-      arc[i] =
-          arc[i - 1] + units.mm(std::hypot(static_cast<double>(points[i].x) - points[i - 1].x,
-                                           static_cast<double>(points[i].y) - points[i - 1].y));
-      while (from + 1 < i && s.t - samples[from].t > kSpeedSpan) ++from;
-      const std::size_t j = std::min(from, i - 1);
-      const double dt = s.t - samples[j].t;
+      while (from + 1 < i && s.t - samples[from + 1].t >= kSpeedSpan) ++from;
+      const double dt = s.t - samples[from].t;
       // Lines that arrived together (a burst from the port) keep the last speed.
-      s.speed = dt > 0 ? (arc[i] - arc[j]) / dt : samples[i - 1].speed;
+      s.speed = dt > 0 ? units.mm(points[i].travelled - points[from].travelled) / dt
+                       : samples[i - 1].speed;
     }
     samples.push_back(s);
   }
-  // The first line has no step before it: it shows the speed of the next.
-  if (samples.size() > 1) samples[0].speed = samples[1].speed;
+  // The lines of the first span have too short a base for a speed: they
+  // show the first full span's (the next line's, in a shorter track).
+  const auto full = std::find_if(samples.begin(), samples.end(),
+                                 [](const TimeSample& s) { return s.t >= kSpeedSpan; });
+  if (full != samples.end()) {
+    for (auto s = samples.begin(); s != full; ++s) s->speed = full->speed;
+  } else if (samples.size() > 1) {
+    samples[0].speed = samples[1].speed;
+  }
   return samples;
 }
 
 TimePlotLayout time_plot_layout(const std::vector<TimeSample>& samples, int width, int height) {
   TimePlotLayout layout;
   const double panel = std::max(1.0, (height - kTop - kBottom - kGap) / 2);
-  double t1 = samples.empty() ? 1 : samples.back().t;
+  // Lines read from a file arrive together: the axis still starts at 0.
+  double t1 = samples.empty() || samples.back().t <= 0 ? 1 : samples.back().t;
   double t0 = 0;
   pad_range(t0, t1, 0.01, 0.01);
   double low = 0, high = 0, fastest = 0;
@@ -112,6 +115,10 @@ void draw_time_plot(cairo_t* cr, const Track& track, const Units& units, int wid
   draw_text(cr, kLeft, 30, "veltor-view against time: " + track_summary(track, units), 16);
   draw_axes(cr, layout.position, "time since the first line (s)", "position (mm)");
   draw_axes(cr, layout.speed, "time since the first line (s)", "speed (mm/s)");
+  if (samples.size() > 1 && samples.back().t <= 0) {
+    draw_text(cr, layout.position.left + 10, layout.position.top + 20,
+              "every line arrived at once (a recording read from a file): no times to plot", 12);
+  }
 
   cairo_save(cr);
   clip_to(cr, layout.position);
@@ -125,9 +132,9 @@ void draw_time_plot(cairo_t* cr, const Track& track, const Units& units, int wid
   draw_curve(
       cr, layout.speed, samples, [](const TimeSample& s) { return s.speed; }, kSpeedColour);
   cairo_restore(cr);
-  draw_key(cr, layout.position, 0, "x", kXColour);
-  draw_key(cr, layout.position, 1, "y", kYColour);
-  draw_key(cr, layout.speed, 0, "speed", kSpeedColour);
+  draw_key(cr, layout.position, 0, 2, "x", kXColour);
+  draw_key(cr, layout.position, 1, 2, "y", kYColour);
+  draw_key(cr, layout.speed, 0, 1, "speed", kSpeedColour);
 }
 
 void write_time_plot(const std::filesystem::path& path, PlotFormat format, const Track& track,

@@ -2,25 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace veltor::view {
 
 void Track::add(const DistanceLine& line, SteadyTime at, bool gap_before) {
-  double step = 0;
-  if (!empty()) {
-    // 64-bit differences: figures may span the whole int range.
-    const auto dx = static_cast<double>(std::int64_t{line.x} - points().back().x);
-    const auto dy = static_cast<double>(std::int64_t{line.y} - points().back().y);
-    step = std::hypot(dx, dy);
-  }
-  travelled_ += step;
-  points_.add({line.x, line.y, at, gap_before});
+  path_.add(line.x, line.y, gap_before);
+  points_.add({line.x, line.y, at, gap_before, path_.total()});
   ++lines_;
   extent_.min_x = std::min(extent_.min_x, line.x);
   extent_.max_x = std::max(extent_.max_x, line.x);
   extent_.min_y = std::min(extent_.min_y, line.y);
   extent_.max_y = std::max(extent_.max_y, line.y);
-  recent_.push_back({at, step});
+  recent_.push_back({at, path_.total()});
   while (!recent_.empty() &&
          (at - recent_.front().at > kRateWindow || recent_.size() > kMaxRecent)) {
     recent_.pop_front();
@@ -39,11 +33,12 @@ double Track::rate(SteadyTime now) const {
 }
 
 double Track::speed(SteadyTime now) const {
-  double path = 0;
-  for (const Recent& r : recent_) {
-    if (now - r.at <= kSpeedWindow) path += r.step;
-  }
-  return path / std::chrono::duration<double>(kSpeedWindow).count();
+  const auto inside = std::find_if(recent_.begin(), recent_.end(),
+                                   [&](const Recent& r) { return now - r.at <= kSpeedWindow; });
+  if (inside == recent_.end()) return 0;
+  // From the line before the window (when kept) to the latest.
+  const double from = inside == recent_.begin() ? inside->travelled : std::prev(inside)->travelled;
+  return (recent_.back().travelled - from) / std::chrono::duration<double>(kSpeedWindow).count();
 }
 
 double Track::duration_s() const {

@@ -15,12 +15,14 @@ namespace veltor::view {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// A distance line, when it arrived, and whether lines were lost before it.
+// A distance line, when it arrived, whether lines were lost before it, and
+// the figures travelled up to it (see PathLength).
 struct TrackPoint {
   int x = 0;
   int y = 0;
   SteadyTime at{};
   bool gap_before = false;
+  double travelled = 0;
 };
 
 class ThinnedPoints {

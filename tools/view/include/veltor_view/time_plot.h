@@ -30,9 +30,11 @@ struct TimeSample {
   bool gap_before = false;  // lines were lost before it: the curves break
 };
 
-// The speed of a sample is the path length over the lines of the last
-// kSpeedSpan seconds (at least the step from the line before), per second.
-inline constexpr double kSpeedSpan = 0.1;
+// The speed of a sample is the path length (see PathLength) since the
+// latest line at least kSpeedSpan seconds before it, per second: the half
+// second of the live display. The lines within the first span show the
+// speed of the first full one.
+inline constexpr double kSpeedSpan = 0.5;
 std::vector<TimeSample> time_samples(const Track& track, const Units& units);
 
 struct TimePlotLayout {

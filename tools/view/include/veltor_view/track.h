@@ -1,7 +1,7 @@
 // The measured track: the distance lines with their host arrival times
 // (thinned on long sessions, see ThinnedPoints), the count of lines, the
-// figures' extent and the path length over every line, and the recent line
-// rate and speed.
+// figures' extent and the path length over every line (see PathLength),
+// and the recent line rate and speed.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "veltor_view/line_parser.h"
+#include "veltor_view/path_length.h"
 #include "veltor_view/thinned_points.h"
 
 namespace veltor::view {
@@ -47,8 +48,8 @@ class Track {
   // Lines per second over the last kRateWindow before `now`.
   double rate(SteadyTime now) const;
   // The length of the path through every line, in figures.
-  double travelled() const { return travelled_; }
-  // The path length of the lines within kSpeedWindow before `now`, per
+  double travelled() const { return path_.total(); }
+  // The path length over the lines within kSpeedWindow before `now`, per
   // second, in figures: 0 once the lines stop (the board prints only while
   // it moves).
   double speed(SteadyTime now) const;
@@ -58,13 +59,13 @@ class Track {
  private:
   struct Recent {
     SteadyTime at;
-    double step;  // path length from the line before, in figures
+    double travelled;  // figures travelled up to the line
   };
 
   ThinnedPoints points_;
   std::size_t lines_ = 0;
   Extent extent_;
-  double travelled_ = 0;
+  PathLength path_;
   std::deque<Recent> recent_;
 };
 
