@@ -64,13 +64,23 @@ void RunObserver::on_pin(const board::PinChange& e) {
 void RunObserver::end_burst() {
   in_burst_ = false;
   // By the end of the span the sensor has taken the motion of this burst.
-  last_poll_ =
-      Truth{burst_at_,
-            motion_.delivered(),
-            motion_.started() ? motion_.counts_since_start(burst_at_) : board::MotionCounts{},
-            position_since_start(burst_at_),
-            reported_totals_ ? std::optional(reported_totals_()) : std::nullopt,
-            motion_.started()};
+  // The path's side follows in with_path, where it is written.
+  last_poll_ = Truth{burst_at_,
+                     motion_.delivered(),
+                     {},
+                     {},
+                     reported_totals_ ? std::optional(reported_totals_()) : std::nullopt,
+                     motion_.started()};
+}
+
+RunObserver::Truth RunObserver::with_path(Truth t) const {
+  // Only from where the sensor began tracking: before, there is nothing to
+  // compare with (path counts 0, no position).
+  if (t.tracking) {
+    t.path_counts = motion_.counts_since_start(t.at);
+    t.position = position_since_start(t.at);
+  }
+  return t;
 }
 
 void RunObserver::on_spi(const board::SpiByte& e) {
@@ -109,7 +119,7 @@ void RunObserver::end_line() {
   int x = 0;
   int y = 0;
   char text[256];
-  const Truth& t = last_poll_;
+  const Truth t = with_path(last_poll_);
   if (std::sscanf(last_line_.c_str(), "%d,%d", &x, &y) == 2) {
     std::snprintf(text, sizeof text, "%.6f,%d,%d,%lld,%lld,%lld,%lld,", seconds(t.at), x, y,
                   static_cast<long long>(t.counts.dx), static_cast<long long>(t.counts.dy),
@@ -161,7 +171,7 @@ nlohmann::json RunObserver::report() const {
   truth["end_mm"] = motion_.started() ? xy(end_position.x_mm, end_position.y_mm) : json(nullptr);
   truth["counts_per_mm"] = per_mm;
   if (truth_of_last_line_) {
-    const Truth& t = *truth_of_last_line_;
+    const Truth t = with_path(*truth_of_last_line_);
     truth["last_line_time_s"] = seconds(t.at);
     truth["last_line_mm"] = t.tracking ? xy(t.position.x_mm, t.position.y_mm) : json(nullptr);
     truth["last_line_counts"] = {{"x", t.counts.dx}, {"y", t.counts.dy}};

@@ -68,6 +68,9 @@ class RunObserver : public board::TraceSink {
   void check_stop();
   board::scenario::Position position_since_start(board::Ticks t) const;
   void end_burst();
+  // The poll with the path's counts and position since tracking began:
+  // worked out only for what is written, as it costs the path's arithmetic.
+  Truth with_path(Truth t) const;
   void end_line();
 
   board::Clock& clock_;
