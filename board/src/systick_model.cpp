@@ -1,5 +1,7 @@
 #include "board/systick_model.h"
 
+#include <bit>
+
 namespace board {
 
 namespace {
@@ -11,6 +13,13 @@ constexpr std::uint32_t kReload = 0x00FFFFFF;
 constexpr std::uint32_t kCalibration = 9000;
 // Catch-ups that step over up to this many tick periods instead of dividing.
 constexpr Ticks kSteppedPeriods = 4;
+
+// t / period; a shift for the usual periods (HCLK and HCLK / 8 at 72 MHz are
+// 1 and 8 ticks), as a poll loop asks on every read.
+Ticks periods_in(Ticks t, Ticks period) {
+  if ((period & (period - 1)) == 0) return t >> std::countr_zero(period);
+  return t / period;
+}
 }  // namespace
 
 Ticks SysTickModel::tick_period() const {
@@ -30,7 +39,7 @@ void SysTickModel::catch_up() {
   const Ticks period = tick_period();
   if (period != counted_period_) {
     counted_period_ = period;
-    counted_ = synced_ / period;
+    counted_ = periods_in(synced_, period);
     next_tick_ = (counted_ + 1) * period;
   }
   synced_ = now;
@@ -41,7 +50,7 @@ void SysTickModel::catch_up() {
   if (now - next_tick_ < kSteppedPeriods * period) {
     for (next_tick_ += period; next_tick_ <= now; next_tick_ += period) ++index;
   } else {
-    index = now / period;
+    index = periods_in(now, period);
     next_tick_ = (index + 1) * period;
   }
   std::uint64_t ticks = index - counted_;
@@ -61,7 +70,8 @@ void SysTickModel::catch_up() {
     val_ = 0;
     countflag_ = true;
     if (ctrl_ & kTickInt) exception_raised_ = true;
-    ticks %= static_cast<std::uint64_t>(load_) + 1;  // whole further periods change nothing new
+    // Whole further periods change nothing new.
+    if (ticks > load_) ticks %= static_cast<std::uint64_t>(load_) + 1;
   }
 }
 
