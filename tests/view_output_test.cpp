@@ -174,6 +174,11 @@ TEST(ViewTrackPlot, PngHasEqualScaleAxesMarkedEndsOnWhite) {
   const auto at = [&](double x_mm, double y_mm) {
     return back.at(area.page_x(x_mm), area.page_y(y_mm));
   };
+  // Equal scale, equal tick spacing: the grid is square.
+  const AxisTicks ticks = axis_ticks(area, true);
+  ASSERT_GE(ticks.x.size(), 2u);
+  ASSERT_GE(ticks.y.size(), 2u);
+  EXPECT_DOUBLE_EQ(ticks.x[1] - ticks.x[0], ticks.y[1] - ticks.y[0]);
   EXPECT_EQ(at(0, 0), rgb_of(kStartColour));
   EXPECT_EQ(at(-24, 12), rgb_of(kEndColour));
   EXPECT_EQ(at(24, 6), rgb_of(kPathColour));
@@ -189,6 +194,15 @@ TEST(ViewTrackPlot, PngHasEqualScaleAxesMarkedEndsOnWhite) {
   EXPECT_GT(dark_in(0, static_cast<int>(area.top), static_cast<int>(area.left) - 6,
                     static_cast<int>(area.top + area.height)),
             100);
+}
+
+TEST(ViewTrackPlot, TitleCountsTheGaps) {
+  Track track;
+  track.add({0, 0}, SteadyTime{});
+  track.add({1, 0}, SteadyTime{} + std::chrono::seconds(1));
+  EXPECT_EQ(track_summary(track, Units()), "2 lines, 1.00 s, 0.2 mm travelled");
+  track.add({100, 0}, SteadyTime{} + std::chrono::seconds(2), true);
+  EXPECT_EQ(track_summary(track, Units()), "3 lines, 2.00 s, 0.2 mm travelled, 1 gaps");
 }
 
 TEST(ViewTrackPlot, SvgParsesAndItsPathHoldsEveryPointInOrder) {

@@ -24,10 +24,7 @@ double tick_spacing(double low, double high, int at_most) {
   return 10 * magnitude;
 }
 
-}  // namespace
-
-std::vector<double> nice_ticks(double low, double high, int at_most) {
-  const double spacing = tick_spacing(low, high, at_most);
+std::vector<double> ticks_at(double low, double high, double spacing) {
   std::vector<double> ticks;
   for (double k = std::ceil(low / spacing - 1e-9); k * spacing <= high + spacing * 1e-9; k += 1) {
     const double value = k * spacing;
@@ -35,6 +32,20 @@ std::vector<double> nice_ticks(double low, double high, int at_most) {
     if (ticks.size() > 1000) break;
   }
   return ticks;
+}
+
+}  // namespace
+
+std::vector<double> nice_ticks(double low, double high, int at_most) {
+  return ticks_at(low, high, tick_spacing(low, high, at_most));
+}
+
+AxisTicks axis_ticks(const PlotArea& area, bool same_spacing) {
+  double x_spacing = tick_spacing(area.x0, area.x1, std::max(2, static_cast<int>(area.width / 80)));
+  double y_spacing =
+      tick_spacing(area.y0, area.y1, std::max(2, static_cast<int>(area.height / 35)));
+  if (same_spacing) x_spacing = y_spacing = std::max(x_spacing, y_spacing);
+  return {ticks_at(area.x0, area.x1, x_spacing), ticks_at(area.y0, area.y1, y_spacing)};
 }
 
 std::string tick_label(double value, double spacing) {
@@ -83,9 +94,8 @@ void draw_line_key(cairo_t* cr, double x, double baseline, const std::string& na
 }
 
 void draw_axes(cairo_t* cr, const PlotArea& area, const std::string& x_name,
-               const std::string& y_name) {
-  const auto xs = nice_ticks(area.x0, area.x1, std::max(2, static_cast<int>(area.width / 80)));
-  const auto ys = nice_ticks(area.y0, area.y1, std::max(2, static_cast<int>(area.height / 35)));
+               const std::string& y_name, bool same_spacing) {
+  const auto [xs, ys] = axis_ticks(area, same_spacing);
   const double x_spacing = xs.size() > 1 ? xs[1] - xs[0] : 1;
   const double y_spacing = ys.size() > 1 ? ys[1] - ys[0] : 1;
   const double right = area.left + area.width;

@@ -116,7 +116,7 @@ void draw_time_plot(cairo_t* cr, const Track& track, const Units& units, int wid
   draw_axes(cr, layout.position, "time since the first line (s)", "position (mm)");
   draw_axes(cr, layout.speed, "time since the first line (s)", "speed (mm/s)");
   if (samples.size() > 1 && samples.back().t <= 0) {
-    draw_text(cr, layout.position.left + 10, layout.position.top + 20,
+    draw_text(cr, layout.position.left + 30, layout.position.top + 20,
               "every line arrived at once (a recording read from a file): no times to plot", 12);
   }
 

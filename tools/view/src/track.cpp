@@ -10,6 +10,7 @@ void Track::add(const DistanceLine& line, SteadyTime at, bool gap_before) {
   path_.add(line.x, line.y, gap_before);
   points_.add({line.x, line.y, at, gap_before, path_.total()});
   ++lines_;
+  if (gap_before) ++gaps_;
   extent_.min_x = std::min(extent_.min_x, line.x);
   extent_.max_x = std::max(extent_.max_x, line.x);
   extent_.min_y = std::min(extent_.min_y, line.y);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace veltor::view {
 
@@ -66,7 +67,8 @@ std::string track_summary(const Track& track, const Units& units) {
   char text[160];
   std::snprintf(text, sizeof text, "%zu lines, %.2f s, %.1f mm travelled", track.size(),
                 track.duration_s(), units.mm(track.travelled()));
-  return text;
+  if (track.gaps() == 0) return text;
+  return text + (", " + std::to_string(track.gaps()) + " gaps");
 }
 
 void draw_track_plot(cairo_t* cr, const Track& track, const Units& units, int width, int height) {
@@ -79,7 +81,7 @@ void draw_track_plot(cairo_t* cr, const Track& track, const Units& units, int wi
                 units.mm_per_figure(), units.counts_per_inch());
   draw_text(cr, kLeft, 54, scale, 12);
   draw_legend(cr, width - kRight, 54);
-  draw_axes(cr, area, "x (mm)", "y (mm)");
+  draw_axes(cr, area, "x (mm)", "y (mm)", true);
 
   cairo_save(cr);
   cairo_rectangle(cr, area.left, area.top, area.width, area.height);

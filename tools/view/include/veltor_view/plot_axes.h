@@ -44,10 +44,18 @@ void draw_text(cairo_t* cr, double x, double y, const std::string& text, double 
 // from x on.
 void draw_line_key(cairo_t* cr, double x, double baseline, const std::string& name, Colour colour);
 
-// Grid lines and labels at round values, the frame round the area, and the
+// The round values for the grid of `area`: at most one about every 80
+// points across and 35 up; with `same_spacing` both axes get the larger
+// spacing, so that on an area of equal scale the grid is square.
+struct AxisTicks {
+  std::vector<double> x, y;
+};
+AxisTicks axis_ticks(const PlotArea& area, bool same_spacing);
+
+// Grid lines and labels at axis_ticks, the frame round the area, and the
 // axis names below and beside it.
 void draw_axes(cairo_t* cr, const PlotArea& area, const std::string& x_name,
-               const std::string& y_name);
+               const std::string& y_name, bool same_spacing = false);
 
 // A white page.
 void clear_page(cairo_t* cr);

@@ -55,6 +55,8 @@ class Track {
   double speed(SteadyTime now) const;
   // From the first line to the last.
   double duration_s() const;
+  // Lines added with `gap_before`.
+  std::uint64_t gaps() const { return gaps_; }
 
  private:
   struct Recent {
@@ -64,6 +66,7 @@ class Track {
 
   ThinnedPoints points_;
   std::size_t lines_ = 0;
+  std::uint64_t gaps_ = 0;
   Extent extent_;
   PathLength path_;
   std::deque<Recent> recent_;

@@ -26,7 +26,7 @@ inline constexpr Colour kEndColour{0.82, 0.0, 0.0};
 // origin, the same millimetres per point across and up.
 PlotArea track_plot_area(const Track& track, const Units& units, int width, int height);
 
-// "N lines, D s, T mm travelled".
+// "N lines, D s, T mm travelled", then ", G gaps" when there were any.
 std::string track_summary(const Track& track, const Units& units);
 
 void draw_track_plot(cairo_t* cr, const Track& track, const Units& units, int width, int height);
