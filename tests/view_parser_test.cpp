@@ -135,10 +135,12 @@ struct FrameSummary {
   std::vector<std::string> text;
   std::vector<LineFault> bad;
   bool pixels_ok = true;
+  std::uint64_t skipped = 0;
 };
 
-FrameSummary parse_frames(const std::string& input, std::size_t piece) {
-  FrameParser parser;
+FrameSummary parse_frames(const std::string& input, std::size_t piece,
+                          StreamStart start = StreamStart::kLineStart) {
+  FrameParser parser(start);
   std::vector<FrameEvent> events;
   for (std::size_t at = 0; at < input.size(); at += piece) {
     parser.feed(bytes_of(input.substr(at, piece)), events);
@@ -164,6 +166,7 @@ FrameSummary parse_frames(const std::string& input, std::size_t piece) {
   EXPECT_EQ(parser.frames(), s.frames.size());
   EXPECT_EQ(parser.cut_frames(), s.cut.size());
   EXPECT_EQ(parser.bad_lines(), s.bad.size());
+  s.skipped = parser.skipped_lines();
   return s;
 }
 
@@ -244,6 +247,32 @@ TEST(ViewFrameParser, TableOfInputs) {
       EXPECT_EQ(s.bad, c.bad);
       EXPECT_TRUE(s.pixels_ok);
     }
+  }
+}
+
+TEST(ViewFrameParser, ATerminalsFirstLineIsSkippedNotBad) {
+  const std::string id = "VELTOR-focus Product_ID=0x17";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<int> frames;
+    std::vector<std::string> text;
+    std::uint64_t skipped;
+  };
+  const Case cases[] = {
+      {"begins inside a frame", dump(11).substr(400) + "FRAME 11\n" + dump(11), {11}, {}, 1},
+      {"begins inside the identity", id.substr(5) + "\nFRAME 1\n" + dump(1), {1}, {}, 1},
+      {"begins with a line feed", "\n" + id + "\nFRAME 2\n" + dump(2), {2}, {id}, 0},
+      {"begins at a header", "FRAME 3\n" + dump(3), {3}, {}, 0},
+      {"ends in its first line", id.substr(5), {}, {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FrameSummary s = parse_frames(c.input, 7, StreamStart::kMidLine);
+    EXPECT_EQ(s.frames, c.frames);
+    EXPECT_EQ(s.text, c.text);
+    EXPECT_TRUE(s.bad.empty());
+    EXPECT_EQ(s.skipped, c.skipped);
   }
 }
 

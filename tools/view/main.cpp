@@ -201,7 +201,7 @@ class DistanceSession {
 class FrameSession {
  public:
   FrameSession(const Options& options, ByteSource& source)
-      : options_(options), source_(source), screen_(!options.quiet) {
+      : options_(options), source_(source), parser_(source.start()), screen_(!options.quiet) {
     status_.source = source.name();
     if (!options.png_dir.empty()) std::filesystem::create_directories(options.png_dir);
   }
@@ -218,6 +218,7 @@ class FrameSession {
     const int status = std::max(end_status(end), write_failed_ ? 1 : 0);
     std::cout << "veltor-view: " << status_.frames << " frames, " << status_.cut_frames
               << " cut short, " << status_.bad_lines << " bad lines";
+    if (parser_.skipped_lines() != 0) std::cout << ", first line skipped";
     if (last_) {
       char best[48];
       std::snprintf(best, sizeof best, ", sharpest %.1f", status_.best_sharpness);

@@ -1,6 +1,7 @@
 #include "veltor_view/frame_parser.h"
 
 #include <charconv>
+#include <utility>
 
 namespace veltor::view {
 
@@ -88,6 +89,7 @@ void FrameParser::end_line(std::vector<FrameEvent>& events) {
   std::string_view line = line_;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const bool overlong = length_ > kMaxLine;
+  const bool first = std::exchange(first_line_, false);
 
   // A header at the end of the line, maybe after the tail of a frame the
   // stream began inside.
@@ -95,11 +97,18 @@ void FrameParser::end_line(std::vector<FrameEvent>& events) {
   int number = 0;
   if (word != std::string_view::npos &&
       parse_number(line.substr(word + kFrameHeaderWord.size()), number)) {
-    if (word != 0 || overlong) emit_bad(LineFault::kPartialStart, line.substr(0, word), events);
+    if (first && (word != 0 || overlong)) {
+      ++skipped_lines_;
+    } else if (word != 0 || overlong) {
+      emit_bad(LineFault::kPartialStart, line.substr(0, word), events);
+    }
     frame_ = Frame{};
     frame_.number = number;
     received_ = 0;
     state_ = State::kPixels;
+  } else if (first) {
+    // A line feed first means the stream began right at a line start.
+    if (length_ != 0) ++skipped_lines_;
   } else if (overlong) {
     emit_bad(LineFault::kOverlong, line, events);
   } else if (word != std::string_view::npos) {
@@ -133,6 +142,8 @@ void FrameParser::emit_bad(LineFault fault, std::string_view excerpt,
 void FrameParser::finish(std::vector<FrameEvent>& events) {
   if (state_ != State::kText) {
     cut_frame(events);
+  } else if (length_ != 0 && std::exchange(first_line_, false)) {
+    ++skipped_lines_;
   } else if (length_ != 0) {
     emit_bad(LineFault::kCutShort, line_, events);
   }

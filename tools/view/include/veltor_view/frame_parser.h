@@ -6,7 +6,8 @@
 // after row of the sensor's 30 x 30 image. Every dump byte is a multiple of 4;
 // a byte that is not (a header's 'F', a line feed) ends a frame cut short and
 // is read again as text. Text before a header on the same line (a stream that
-// began inside a frame) is counted as one bad line.
+// began inside a frame) is counted as one bad line, except on the first line
+// of a terminal (see StreamStart), which is skipped and counted apart.
 #pragma once
 
 #include <array>
@@ -54,6 +55,9 @@ class FrameParser {
  public:
   static constexpr std::size_t kMaxLine = 160;
 
+  explicit FrameParser(StreamStart start = StreamStart::kLineStart)
+      : first_line_(start == StreamStart::kMidLine) {}
+
   void feed(std::span<const std::uint8_t> bytes, std::vector<FrameEvent>& events);
   // End of stream: a frame or line in progress is cut short.
   void finish(std::vector<FrameEvent>& events);
@@ -62,6 +66,8 @@ class FrameParser {
   std::uint64_t cut_frames() const { return cut_frames_; }
   std::uint64_t text_lines() const { return text_lines_; }
   std::uint64_t bad_lines() const { return bad_lines_; }
+  // A terminal's first line (or what of it came before a header): 0 or 1.
+  std::uint64_t skipped_lines() const { return skipped_lines_; }
 
  private:
   enum class State { kText, kFailText, kPixels };
@@ -80,6 +86,8 @@ class FrameParser {
   std::uint64_t cut_frames_ = 0;
   std::uint64_t text_lines_ = 0;
   std::uint64_t bad_lines_ = 0;
+  std::uint64_t skipped_lines_ = 0;
+  bool first_line_;  // the next line ended is a terminal's first
 };
 
 }  // namespace veltor::view
