@@ -8,11 +8,12 @@
 
 namespace board {
 
-Bus::Region Bus::no_region_{0, 0, nullptr, {}, kNever, false, true};
+Bus::Region Bus::no_region_{0, 0, nullptr, {}, kNever, false, true, false};
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Model& model, std::string name) {
-  regions_.push_back(
-      Region{base, size, &model, std::move(name), kNever, false, model.reads_keep_schedule()});
+  const bool events = model.has_events();
+  regions_.push_back(Region{base, size, &model, std::move(name), kNever, false,
+                            !events || model.reads_keep_schedule(), events});
   // The vector may have moved: point the pages at the regions again. A page
   // keeps the region mapped first; the others on it are found by search.
   pages_.fill(&no_region_);

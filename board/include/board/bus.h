@@ -53,7 +53,7 @@ class Bus {
     Region& region = region_of(address, "write");
     sync();
     region.model->write(address - region.base, value);
-    refresh(region);
+    if (region.has_events) refresh(region);
     repeats_ = 0;
     skip_pending_ = false;
   }
@@ -75,7 +75,8 @@ class Bus {
     std::string name;
     Ticks next_event;          // the model's, as of its last access or event
     bool timed;                // has had an event: in timed_
-    bool reads_keep_schedule;  // the model's
+    bool reads_keep_schedule;  // the model's; also true when it has no events
+    bool has_events;           // the model's
   };
 
   static constexpr std::uint32_t kPageBytes = 0x400;  // a register block's size

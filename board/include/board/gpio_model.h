@@ -28,6 +28,7 @@ class GpioPort : public Model {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   bool reads_keep_schedule() const override { return true; }
+  bool has_events() const override { return false; }
 
   char name() const { return name_; }
   std::uint8_t config(unsigned pin) const;

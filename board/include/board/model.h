@@ -23,6 +23,9 @@ class Model {
   // True when no register read ever changes next_event(): the bus then asks
   // for it after writes and the model's own events only.
   virtual bool reads_keep_schedule() const { return false; }
+  // False for a model that never has events of its own (next_event() is
+  // always kNever): the bus then never asks.
+  virtual bool has_events() const { return true; }
   // The earliest time a read of `offset` could return another value without
   // a write; a poll loop on an unchanged register may skip to it.
   virtual Ticks next_change(std::uint32_t offset) const {

@@ -14,7 +14,7 @@
 
 namespace board {
 
-class SpiModel : public Model {
+class SpiModel final : public Model {
  public:
   SpiModel(Clock& clock, const RccModel& rcc, const GpioPort& port_a, Trace& trace)
       : clock_(clock), rcc_(rcc), port_a_(port_a), trace_(trace) {}
@@ -24,6 +24,9 @@ class SpiModel : public Model {
   Ticks next_event() const override { return shifting_ ? shift_end_ : kNever; }
   void run_until(Ticks t) override;
   bool reads_keep_schedule() const override { return true; }
+  // Every register changes only with the model's own events (or a write):
+  // the default, here without a second virtual call for a poll's skip.
+  Ticks next_change(std::uint32_t) const override { return next_event(); }
 
   void attach(SpiDevice* device) { device_ = device; }
   std::uint32_t cr1() const { return cr1_; }

@@ -23,6 +23,7 @@ class SysTickModel : public Model {
   void write(std::uint32_t offset, std::uint32_t value) override;
   Ticks next_change(std::uint32_t offset) const override;
   bool reads_keep_schedule() const override { return true; }
+  bool has_events() const override { return false; }
 
   // True once the timer has counted to zero with TICKINT set.
   bool exception_raised() const { return exception_raised_; }

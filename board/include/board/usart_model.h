@@ -14,7 +14,7 @@
 
 namespace board {
 
-class UsartModel : public Model {
+class UsartModel final : public Model {
  public:
   UsartModel(Clock& clock, const RccModel& rcc, const GpioPort& port_a, Trace& trace)
       : clock_(clock), rcc_(rcc), port_a_(port_a), trace_(trace) {}
@@ -24,6 +24,9 @@ class UsartModel : public Model {
   Ticks next_event() const override;
   void run_until(Ticks t) override;
   bool reads_keep_schedule() const override { return true; }
+  // Every register changes only with the model's own events (or a write):
+  // the default, here without a second virtual call for a poll's skip.
+  Ticks next_change(std::uint32_t) const override { return next_event(); }
 
   // A frame carrying `byte` arrives on RX, its stop bit ending at `at`.
   // Queue frames before the run starts, or call the bus's reschedule().
