@@ -51,6 +51,12 @@ class SensorModel : public SpiDevice {
 
   std::uint8_t exchange(const SpiFrame& frame) override;
 
+  // The sensor changes state mid-run (mark `sensor.presence`, the new
+  // presence's index). One that comes back onto the bus from an absent
+  // state is one just powered: power-on state, no image until the next
+  // download. Between present, busy and garbage it keeps its state.
+  void set_presence(SensorPresence presence, bool busy);
+
   // State, for tests and reports.
   bool image_ok() const { return image_ok_; }
   int image_bytes_received() const { return image_received_; }
@@ -74,6 +80,7 @@ class SensorModel : public SpiDevice {
   void reset_changed(bool level, Ticks at);
   void illumination_changed(bool level, Ticks at);
 
+  bool absent() const;
   std::uint8_t decode(const SpiFrame& frame);
   std::uint8_t begin_command(const SpiFrame& frame);
   std::uint8_t read_register(std::uint8_t address, Ticks at);
