@@ -74,7 +74,10 @@ class Emulation {
   ImageReport run() {
     const auto wall_start = std::chrono::steady_clock::now();
     update_core_clock();
-    if (options_.observer != nullptr) options_.observer->on_start(report_.cycles);
+    if (options_.observer != nullptr) {
+      options_.observer->on_start(report_.cycles);
+      options_.observer->on_stack_watch(report_.stack_high_water_bytes);
+    }
     const std::uint32_t sp = word_at(0);
     const std::uint32_t reset = word_at(4);
     engine_.set_reg(UC_ARM_REG_SP, sp);

@@ -81,6 +81,9 @@ class ImageBackend : public FirmwareBackend {
     return FaultDump(run_, runner_.image(), image_).text();
   }
   nlohmann::json fault() const override { return FaultDump(run_, runner_.image(), image_).json(); }
+  std::optional<std::uint32_t> stack_high_water() const override {
+    return stats_.stack_high_water();
+  }
 
  private:
   std::filesystem::path image_;

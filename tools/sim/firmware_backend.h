@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +33,9 @@ class FirmwareBackend {
   // --report ("" and null when the back-end has nothing to add).
   virtual std::string fault_text() const { return ""; }
   virtual nlohmann::json fault() const { return nullptr; }
+  // The stack's high-water mark so far, in bytes, where the back-end
+  // measures it (the emulated image).
+  virtual std::optional<std::uint32_t> stack_high_water() const { return std::nullopt; }
 };
 
 struct DebugRequest;

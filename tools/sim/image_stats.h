@@ -40,6 +40,11 @@ class ImageStats : public board::TraceSink, public emu::ImageObserver {
   void on_uart(const board::UartFrame& e) override;
   void on_start(const std::uint64_t& executed_cycles) override { cycles_ = &executed_cycles; }
   void on_systick_start(board::Ticks at, board::Ticks shortest) override;
+  void on_stack_watch(const std::uint32_t& high_water_bytes) override {
+    stack_ = &high_water_bytes;
+  }
+  // The stack's high-water mark so far (0 before the run).
+  std::uint32_t stack_high_water() const { return stack_ != nullptr ? *stack_ : 0; }
 
   // The "image" section of the report: `run` from the emulator, the static
   // depth from tools/stack_depth/stack_depth.py on `elf` ("unknown" when it
@@ -64,6 +69,7 @@ class ImageStats : public board::TraceSink, public emu::ImageObserver {
   void end_boot(board::Ticks at);
 
   const std::uint64_t* cycles_ = nullptr;
+  const std::uint32_t* stack_ = nullptr;
 
   // Boot, until the first poll.
   bool booted_ = false;

@@ -2,6 +2,7 @@
 #include <exception>
 #include <iostream>
 
+#include "batch/batch_run.h"
 #include "sim_options.h"
 #include "simulation.h"
 #include "standard_streams.h"
@@ -12,8 +13,9 @@ int main(int argc, char** argv) {
   // Whatever escapes below is a fault of ours: say so, never `terminate`.
   try {
     const sim::ParseOutcome parsed = sim::parse_options(argc, argv);
-    if (!parsed.options) return parsed.exit_status;
+    if (!parsed.options && !parsed.batch) return parsed.exit_status;
     sim::install_stop_handlers();
+    if (parsed.batch) return sim::run_batch(*parsed.batch);
     if (parsed.options->bench) return sim::run_benchmark(*parsed.options);
     return sim::run_simulation(*parsed.options);
   } catch (const std::exception& e) {

@@ -182,16 +182,29 @@ nlohmann::json RunObserver::report() const {
   r["true"] = truth;
   json reported;
   reported["last_line"] = lines_ > 0 ? json(last_line_) : json(nullptr);
-  int x = 0;
-  int y = 0;
-  if (lines_ > 0 && std::sscanf(last_line_.c_str(), "%d,%d", &x, &y) == 2) {
-    // A figure is total x 25.4 x 200 / 19200: back to counts, then millimetres.
-    constexpr double kFigurePerCount = 25.4 * 200 / 19200;
-    reported["figure"] = {{"x", x}, {"y", y}};
-    reported["mm"] = xy(x / kFigurePerCount / per_mm, y / kFigurePerCount / per_mm);
+  if (const auto p = last_line_position()) {
+    reported["figure"] = {{"x", p->figure_x}, {"y", p->figure_y}};
+    reported["mm"] = xy(p->line_x_mm, p->line_y_mm);
   }
   r["reported"] = reported;
   return r;
+}
+
+std::optional<LinePosition> RunObserver::last_line_position() const {
+  LinePosition p;
+  if (lines_ == 0 || !truth_of_last_line_ ||
+      std::sscanf(last_line_.c_str(), "%d,%d", &p.figure_x, &p.figure_y) != 2) {
+    return std::nullopt;
+  }
+  // A figure is total x 25.4 x 200 / 19200: back to counts, then millimetres.
+  constexpr double kFigurePerCount = 25.4 * 200 / 19200;
+  const double per_mm = motion_.counts_per_mm();
+  p.line = last_line_;
+  p.line_x_mm = p.figure_x / kFigurePerCount / per_mm;
+  p.line_y_mm = p.figure_y / kFigurePerCount / per_mm;
+  p.true_x_mm = truth_of_last_line_->position.x_mm;
+  p.true_y_mm = truth_of_last_line_->position.y_mm;
+  return p;
 }
 
 }  // namespace sim

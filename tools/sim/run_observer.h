@@ -34,6 +34,18 @@ namespace sim {
 // x 25.4 x 200 / 19200 in double precision, truncated.
 int distance_figure(std::int64_t total);
 
+// The last printed line beside the true position (since the sensor began
+// tracking) at the burst behind it.
+struct LinePosition {
+  std::string line;
+  int figure_x = 0;
+  int figure_y = 0;
+  double line_x_mm = 0;
+  double line_y_mm = 0;
+  double true_x_mm = 0;
+  double true_y_mm = 0;
+};
+
 class RunObserver : public board::TraceSink {
  public:
   RunObserver(board::Clock& clock, const board::scenario::Path& path,
@@ -54,6 +66,8 @@ class RunObserver : public board::TraceSink {
   std::uint64_t lines() const { return lines_; }
   // The summary for --report.
   nlohmann::json report() const;
+  // nullopt before the first line, or when the last is not "x,y".
+  std::optional<LinePosition> last_line_position() const;
 
  private:
   struct Truth {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "batch/batch_options.h"
 #include "board/scenario/input_file.h"
 #include "pty_link_place.h"
 #include <cstdio>
@@ -38,11 +39,14 @@ struct Given {
   DebugGiven debug;
   std::optional<std::string> duration;
   std::optional<std::string> seed;
-  std::optional<std::string> path, surface, scenario_file, crystal, sensor, drop, corrupt;
+  std::optional<std::string> path, surface, crystal, sensor, drop, corrupt;
+  std::vector<std::string> scenario_files;  // more than one: a run of many
   std::optional<std::string> program, image;
   std::optional<std::string> vcd, report, track;
   std::optional<std::string> pty_link;
   bool pty = false, realtime = false, bench = false, quiet = false;
+  StepOptions checks;
+  BatchGiven batch;
 };
 
 void add_scenario_options(CLI::App& app, Given& g) {
@@ -50,7 +54,11 @@ void add_scenario_options(CLI::App& app, Given& g) {
   app.add_option("--seed", g.seed, "Seed of every random choice (default 1)");
   app.add_option("--path", g.path, "The sensor's path over the surface (default figure8)");
   app.add_option("--surface", g.surface, "What the sensor sees (default texture)");
-  app.add_option("--scenario", g.scenario_file, "A scenario file (JSON); options override it");
+  app.add_option("--scenario", g.scenario_files,
+                 "A scenario file (JSON); options override it. Several: run each (see "
+                 "--scenario-dir)")
+      ->take_all()
+      ->expected(1);
   app.add_option("--crystal", g.crystal, "absent: the 8 MHz crystal never starts")
       ->check(CLI::IsMember({"present", "absent"}));
   app.add_option("--sensor", g.sensor, "Sensor fault: absent-low, absent-high, busy, garbage")
@@ -86,7 +94,9 @@ void add_mode_options(CLI::App& app, Given& g) {
 }
 
 void apply_scenario(const Given& g, SimOptions& o) {
-  if (g.scenario_file) o.scenario = board::scenario::load_scenario(*g.scenario_file);
+  if (!g.scenario_files.empty()) {
+    o.scenario = board::scenario::load_scenario(g.scenario_files.front());
+  }
   auto& s = o.scenario;
   if (g.duration) {
     char* end = nullptr;
@@ -145,7 +155,7 @@ void apply_mode(const Given& g, SimOptions& o) {
 // anything runs.
 void apply_outputs(const Given& g, SimOptions& o) {
   board::OutputPlan plan;
-  if (g.scenario_file) plan.add_input("--scenario", *g.scenario_file);
+  for (const std::string& file : g.scenario_files) plan.add_input("--scenario", file);
   for (const board::scenario::Description* d : {&o.scenario.path, &o.scenario.surface}) {
     if (!d->file.empty()) plan.add_input("--" + d->what, d->file);
   }
@@ -156,6 +166,22 @@ void apply_outputs(const Given& g, SimOptions& o) {
   if (g.report) o.report = plan.add_output("--report", *g.report);
   if (g.track) o.track = plan.add_output("--track", *g.track);
   apply_debug_options(g.debug, o, plan);
+}
+
+SimOptions build_options(const Given& g) {
+  SimOptions o;
+  apply_scenario(g, o);
+  apply_firmware(g, o);
+  apply_mode(g, o);
+  apply_outputs(g, o);
+  check_step_options(g.checks);
+  o.checks = g.checks;
+  // The path and surface are built now, so a bad one is reported before
+  // anything runs, and their files are read once.
+  o.path = board::scenario::make_path(o.scenario.path, o.scenario.seed);
+  o.surface = board::scenario::make_surface(o.scenario.surface, o.scenario.seed);
+  board::scenario::with_scenario_seed(o.scenario.steps, o.scenario.seed);
+  return o;
 }
 
 }  // namespace
@@ -170,6 +196,8 @@ ParseOutcome parse_options(int argc, char** argv) {
   add_output_options(app, g);
   add_mode_options(app, g);
   add_debug_options(app, g.debug);
+  add_step_options(app, g.checks);
+  add_batch_options(app, g.batch);
 
   ParseOutcome outcome;
   try {
@@ -184,16 +212,17 @@ ParseOutcome parse_options(int argc, char** argv) {
   }
 
   try {
-    SimOptions o;
-    apply_scenario(g, o);
-    apply_firmware(g, o);
-    apply_mode(g, o);
-    apply_outputs(g, o);
-    // The path and surface are built now, so a bad one is reported before
-    // anything runs, and their files are read once.
-    o.path = board::scenario::make_path(o.scenario.path, o.scenario.seed);
-    o.surface = board::scenario::make_surface(o.scenario.surface, o.scenario.seed);
-    outcome.options = std::move(o);
+    if (is_batch(g.batch, g.scenario_files)) {
+      // Each scenario checked as if it were the only one, before any runs.
+      outcome.batch = make_batch(g.batch, g.scenario_files, [&g](const std::string& file) {
+        Given one = g;
+        one.scenario_files = {file};
+        one.quiet = true;
+        return build_options(one);
+      });
+    } else {
+      outcome.options = build_options(g);
+    }
   } catch (const ScenarioError& e) {
     std::cerr << "veltor-sim: " << e.what() << "\n";
     outcome.exit_status = 2;

@@ -14,6 +14,7 @@
 #include "board/scenario/surface.h"
 #include "debug_options.h"
 #include "firmware_backend.h"
+#include "steps/step_options.h"
 
 namespace sim {
 
@@ -37,12 +38,29 @@ struct SimOptions {
   bool bench = false;
   bool quiet = false;  // no serial bytes on standard output
   DebugRequest debug;  // --gdb, --profile
+  StepOptions checks;  // --expect-line, --fail-line, --timeout
+  // One of many runs (see batch_run.h): its verdict goes here as JSON.
+  int verdict_fd = -1;
+};
+
+// Several scenarios (--scenario-dir, more than one --scenario), each run in
+// a process of its own (see batch/batch_run.h); every one is checked before
+// any runs.
+struct BatchRun {
+  struct Entry {
+    std::string name;  // the file's name without .json
+    SimOptions options;
+  };
+  std::vector<Entry> runs;
+  unsigned jobs = 1;
+  std::optional<board::OutputTarget> junit;
 };
 
 // What parsing decided: run with the options, or exit at once with a status
 // (0 after --help, 2 after a bad option) having printed why.
 struct ParseOutcome {
   std::optional<SimOptions> options;
+  std::optional<BatchRun> batch;  // several scenarios, each in a process of its own
   int exit_status = 0;
 };
 

@@ -17,6 +17,7 @@
 
 #include "board/board.h"
 #include "board/scenario/path.h"
+#include "board/scenario/path_chain.h"
 #include "board/scenario/path_motion.h"
 #include "board/scenario/surface.h"
 #include "board/scenario/surface_pixels.h"
@@ -24,6 +25,8 @@
 #include "run_outputs.h"
 #include "run_report.h"
 #include "serial_output.h"
+#include "steps/run_checks.h"
+#include "steps/verdict.h"
 #include "stop_signals.h"
 
 #if VELTOR_SIM_HAVE_SENSOR
@@ -40,24 +43,23 @@ namespace {
 using board::scenario::SensorState;
 
 #if VELTOR_SIM_HAVE_SENSOR
+board::SensorPresence presence_of(SensorState state) {
+  switch (state) {
+    case SensorState::AbsentLow:
+      return board::SensorPresence::AbsentLow;
+    case SensorState::AbsentHigh:
+      return board::SensorPresence::AbsentHigh;
+    case SensorState::Garbage:
+      return board::SensorPresence::Garbage;
+    default:
+      return board::SensorPresence::Present;
+  }
+}
+
 board::SensorConfig sensor_config(const board::scenario::Scenario& s) {
   board::SensorConfig c;
   c.seed = s.seed;
-  switch (s.sensor) {
-    case SensorState::Present:
-    case SensorState::Busy:
-      c.presence = board::SensorPresence::Present;
-      break;
-    case SensorState::AbsentLow:
-      c.presence = board::SensorPresence::AbsentLow;
-      break;
-    case SensorState::AbsentHigh:
-      c.presence = board::SensorPresence::AbsentHigh;
-      break;
-    case SensorState::Garbage:
-      c.presence = board::SensorPresence::Garbage;
-      break;
-  }
+  c.presence = presence_of(s.sensor);
   c.busy = s.sensor == SensorState::Busy;
   c.expected_image.assign(SROM, SROM + sizeof SROM);
   c.drop_image_bytes = s.drop_image_bytes;
@@ -99,12 +101,12 @@ int run_simulation(const SimOptions& o) {
       std::cerr << "veltor-sim: " << e.what() << "\n";
       return 2;
     }
-    const std::shared_ptr<board::scenario::Path> path =
-        o.path ? o.path : board::scenario::make_path(s.path, s.seed);
+    // A chain, so that a step can send the sensor along another path.
+    board::scenario::PathChain path(o.path ? o.path : board::scenario::make_path(s.path, s.seed));
     const std::shared_ptr<board::scenario::Surface> surface =
         o.surface ? o.surface : board::scenario::make_surface(s.surface, s.seed);
-    board::scenario::PathMotion motion(*path, s.counts_per_mm());
-    board::scenario::SurfacePixels pixels(*path, *surface,
+    board::scenario::PathMotion motion(path, s.counts_per_mm());
+    board::scenario::SurfacePixels pixels(path, *surface,
                                           1 / board::scenario::kCountsPerMillimetre);
 
     board::BoardConfig config;
@@ -144,7 +146,7 @@ int run_simulation(const SimOptions& o) {
       return 2;
     }
     RunOutputs& outputs = *opened;
-    RunObserver observer(board.clock(), *path, motion, outputs.track());
+    RunObserver observer(board.clock(), path, motion, outputs.track());
 
 #if VELTOR_SIM_HAVE_SENSOR
     // An absent sensor reports nothing: what the firmware prints then comes
@@ -157,6 +159,19 @@ int run_simulation(const SimOptions& o) {
     if (serial) board.trace().attach(*serial);
     if (outputs.vcd()) board.trace().attach(*outputs.vcd());
 
+    StepControls controls;
+    controls.last_position = [&observer] { return observer.last_line_position(); };
+    controls.stack_high_water = [&backend] { return backend->stack_high_water(); };
+    controls.set_path = [&path](const board::scenario::Step& step, board::Ticks at) {
+      path.continue_with(step.built_path, board::scenario::to_seconds(at));
+    };
+#if VELTOR_SIM_HAVE_SENSOR
+    controls.set_sensor = [&sensor](SensorState state) {
+      sensor.set_presence(presence_of(state), state == SensorState::Busy);
+    };
+#endif
+    const std::unique_ptr<StepRunner> checks = start_checks(board, s, o.checks, controls);
+
     std::string failure;
     try {
       backend->run(board);
@@ -164,6 +179,9 @@ int run_simulation(const SimOptions& o) {
       failure = e.what();
     }
     board.trace().end(board.clock().now());
+    const board::Ticks end = std::min(board.clock().now(), board.clock().power_off_at());
+    if (checks) checks->finish(end);
+    write_verdict(o.verdict_fd, checks.get(), end);
     if (serial) {
       serial->finish();
       // Every byte is accounted for; a closed standard output is no news.
@@ -199,6 +217,7 @@ int run_simulation(const SimOptions& o) {
                 << board::scenario::to_seconds(board.clock().now()) << " s virtual time\n";
       return exit_status_of_stop(stop);
     }
+    if (checks && !report_checks(*checks, std::cerr)) return 1;
     if (serial && serial->write_error() != 0 && serial->write_error() != EPIPE) {
       std::cerr << "veltor-sim: standard output: " << std::strerror(serial->write_error()) << "\n";
       return 1;

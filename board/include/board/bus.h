@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/clock.h"
@@ -26,6 +27,9 @@ class Bus {
   explicit Bus(Clock& clock) : clock_(clock) { pages_.fill(&no_region_); }
 
   void map(std::uint32_t base, std::uint32_t size, Model& model, std::string name);
+  // A model with no registers, only events of its own (a scenario's step
+  // runner): run in time order with the others, never addressed.
+  void schedule(Model& model, std::string name) { map(0, 0, model, std::move(name)); }
 
   // Bring every model up to the clock's time, processing events in order.
   // Throws PowerOff once the clock has reached the power-off time.

@@ -123,10 +123,12 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
           throw ScenarioError("\"counts_per_inch\" must be a positive number");
         }
         s.counts_per_inch = value.get<double>();
+      } else if (key == "steps") {
+        s.steps = parse_steps(value, base);
       } else {
         throw ScenarioError("unknown key \"" + key +
                             "\" (known: duration, seed, path, surface, crystal, sensor, "
-                            "drop_image_bytes, corrupt_image_bytes, counts_per_inch)");
+                            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, steps)");
       }
     }
   } catch (const ScenarioError& e) {

@@ -88,6 +88,11 @@ class ImageObserver {
   virtual void on_start(const std::uint64_t& executed_cycles) {
     static_cast<void>(executed_cycles);
   }
+  // Once, before the first instruction: the stack's high-water mark in
+  // bytes, kept current as the run goes.
+  virtual void on_stack_watch(const std::uint32_t& high_water_bytes) {
+    static_cast<void>(high_water_bytes);
+  }
   // The firmware started SysTick counting (ENABLE written from 0 to 1 with a
   // nonzero LOAD) at `at`; the count lasts at least `shortest`: LOAD ticks of
   // the timer's clock (HCLK, or HCLK / 8 with CLKSOURCE 0).

@@ -7,7 +7,8 @@
 //     "crystal": "present" | "absent",
 //     "sensor": "present" | "absent-low" | "absent-high" | "busy" | "garbage",
 //     "drop_image_bytes": [0, 5], "corrupt_image_bytes": "10-19,100",
-//     "counts_per_inch": 400 }
+//     "counts_per_inch": 400,
+//     "steps": [...] }                        (see steps.h)
 //
 // File names inside are relative to the scenario file.
 #pragma once
@@ -21,6 +22,7 @@
 
 #include "board/scenario/path_motion.h"
 #include "board/scenario/description.h"
+#include "board/scenario/steps.h"
 
 namespace board::scenario {
 
@@ -50,6 +52,7 @@ struct Scenario {
   std::vector<int> drop_image_bytes;
   std::vector<int> corrupt_image_bytes;
   double counts_per_inch = kCountsPerInch;
+  std::vector<Step> steps;
 
   double counts_per_mm() const { return counts_per_inch / kMillimetresPerInch; }
 };

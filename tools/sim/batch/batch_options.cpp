@@ -1,0 +1,67 @@
+#include "batch_options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace sim {
+
+using board::scenario::ScenarioError;
+
+void add_batch_options(CLI::App& app, BatchGiven& given) {
+  app.add_option("--scenario-dir", given.scenario_dir,
+                 "Run every *.json scenario in this directory, each in a process of its own");
+  app.add_option("-j,--jobs", given.jobs, "Scenarios run at a time (default: the number of cores)");
+  app.add_option("--junit", given.junit, "Write the runs' results as JUnit XML");
+}
+
+bool is_batch(const BatchGiven& given, const std::vector<std::string>& scenario_files) {
+  return given.scenario_dir.has_value() || given.junit.has_value() || scenario_files.size() > 1;
+}
+
+BatchRun make_batch(const BatchGiven& given, const std::vector<std::string>& scenario_files,
+                    const std::function<SimOptions(const std::string& file)>& options_for) {
+  std::vector<std::string> files;
+  if (given.scenario_dir) {
+    const std::filesystem::path dir = *given.scenario_dir;
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error)) {
+      throw ScenarioError("--scenario-dir " + dir.string() + ": not a directory");
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+      if (entry.path().extension() == ".json" && !entry.is_directory(error)) {
+        found.push_back(entry.path().string());
+      }
+    }
+    if (error) throw ScenarioError("--scenario-dir " + dir.string() + ": " + error.message());
+    if (found.empty()) throw ScenarioError("--scenario-dir " + dir.string() + ": no *.json in it");
+    std::sort(found.begin(), found.end());
+    files = found;
+  }
+  files.insert(files.end(), scenario_files.begin(), scenario_files.end());
+  if (files.empty()) throw ScenarioError("--junit: needs --scenario-dir or --scenario");
+
+  BatchRun batch;
+  if (given.jobs && *given.jobs == 0) throw ScenarioError("-j: must be 1 or more");
+  batch.jobs = given.jobs ? *given.jobs : std::max(1u, std::thread::hardware_concurrency());
+  for (const std::string& file : files) {
+    SimOptions options = options_for(file);
+    if (options.vcd || options.report || options.track || options.pty || options.realtime ||
+        options.bench) {
+      throw ScenarioError(
+          "--vcd, --report, --track, --pty, --realtime and --bench are for one run, not "
+          "several scenarios");
+    }
+    batch.runs.push_back({std::filesystem::path(file).stem().string(), std::move(options)});
+  }
+  if (given.junit) {
+    board::OutputPlan plan;
+    for (const std::string& file : files) plan.add_input("--scenario", file);
+    batch.junit = plan.add_output("--junit", *given.junit);
+  }
+  return batch;
+}
+
+}  // namespace sim

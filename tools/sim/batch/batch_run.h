@@ -1,0 +1,15 @@
+// A run of many scenarios: each in a process of its own (a fork, so each
+// is a power-on with the firmware's statics at their start values), `jobs`
+// at a time. One line per scenario as it finishes (name, passed or failed,
+// virtual and wall time, the reason when failed), then "N passed, N failed".
+#pragma once
+
+#include "sim_options.h"
+
+namespace sim {
+
+// 0 all passed; 1 any failed; 128 + the signal when stopped (the runs
+// under way are stopped too, their lines printed).
+int run_batch(const BatchRun& batch);
+
+}  // namespace sim
