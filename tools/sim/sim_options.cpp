@@ -122,15 +122,20 @@ void apply_scenario(const Given& g, SimOptions& o) {
 }
 
 void apply_firmware(const Given& g, SimOptions& o) {
-  if (g.program == std::optional<std::string>("focus")) o.program = Program::Focus;
+  // --program, else the scenario's "program".
+  const std::optional<std::string> program = g.program ? g.program : o.scenario.program;
+  if (program == std::optional<std::string>("focus")) o.program = Program::Focus;
   if (o.program == Program::Focus && !have_program(Program::Focus)) {
     throw ScenarioError("--program focus: not available in this build");
   }
   if (g.image) {
     o.image = *g.image;
+    // A scenario of the frame program runs the target build's image of it,
+    // beside the one given (as --bench finds it).
+    if (!g.program && o.program == Program::Focus) o.image->replace_filename("VELTOR-focus.elf");
     board::scenario::check_regular_input_file(*o.image, "--image");
     if (!have_image_runner()) {
-      throw ScenarioError("--image " + *g.image +
+      throw ScenarioError("--image " + o.image->string() +
                           ": running an ARM image is not available in this build");
     }
   }

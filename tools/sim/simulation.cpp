@@ -166,8 +166,8 @@ int run_simulation(const SimOptions& o) {
       path.continue_with(step.built_path, board::scenario::to_seconds(at));
     };
 #if VELTOR_SIM_HAVE_SENSOR
-    controls.set_sensor = [&sensor](SensorState state) {
-      sensor.set_presence(presence_of(state), state == SensorState::Busy);
+    controls.set_sensor = [&sensor](SensorState state, board::Ticks at) {
+      sensor.set_presence(presence_of(state), state == SensorState::Busy, at);
     };
 #endif
     const std::unique_ptr<StepRunner> checks = start_checks(board, s, o.checks, controls);

@@ -123,12 +123,17 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
           throw ScenarioError("\"counts_per_inch\" must be a positive number");
         }
         s.counts_per_inch = value.get<double>();
+      } else if (key == "program") {
+        if (value != "main" && value != "focus")
+          throw ScenarioError("\"program\" must be \"main\" or \"focus\"");
+        s.program = value.get<std::string>();
       } else if (key == "steps") {
         s.steps = parse_steps(value, base);
       } else {
-        throw ScenarioError("unknown key \"" + key +
-                            "\" (known: duration, seed, path, surface, crystal, sensor, "
-                            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, steps)");
+        throw ScenarioError(
+            "unknown key \"" + key +
+            "\" (known: duration, seed, path, surface, crystal, sensor, "
+            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, program, steps)");
       }
     }
   } catch (const ScenarioError& e) {

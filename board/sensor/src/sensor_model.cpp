@@ -43,7 +43,7 @@ bool SensorModel::absent() const {
          config_.presence == SensorPresence::AbsentHigh;
 }
 
-void SensorModel::set_presence(SensorPresence presence, bool busy) {
+void SensorModel::set_presence(SensorPresence presence, bool busy, Ticks at) {
   const bool was_absent = absent();
   config_.presence = presence;
   config_.busy = busy;
@@ -54,7 +54,7 @@ void SensorModel::set_presence(SensorPresence presence, bool busy) {
     lit_ = board_.port('C').level(kIllumination);
     power_on_state();
   }
-  board_.mark("sensor.presence", static_cast<std::int64_t>(presence));
+  board_.trace().mark(Mark{at, "sensor.presence", static_cast<std::int64_t>(presence)});
 }
 
 void SensorModel::reset_changed(bool level, Ticks at) {

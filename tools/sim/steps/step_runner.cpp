@@ -209,7 +209,7 @@ void StepRunner::instant(const Step& s, Ticks at) {
         fail(at, "this build has no sensor model");
         return;
       }
-      controls_.set_sensor(s.sensor);
+      controls_.set_sensor(s.sensor, at);
       return;
     case StepAction::SetPath:
       if (controls_.set_path) controls_.set_path(s, at);

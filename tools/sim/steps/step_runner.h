@@ -31,7 +31,7 @@ struct StepControls {
   // before any line or when the line is not "x,y".
   std::function<std::optional<LinePosition>()> last_position;
   std::function<std::optional<std::uint32_t>()> stack_high_water;
-  std::function<void(board::scenario::SensorState)> set_sensor;
+  std::function<void(board::scenario::SensorState, board::Ticks)> set_sensor;
   std::function<void(const board::scenario::Step&, board::Ticks)> set_path;
 };
 

@@ -8,6 +8,7 @@
 //     "sensor": "present" | "absent-low" | "absent-high" | "busy" | "garbage",
 //     "drop_image_bytes": [0, 5], "corrupt_image_bytes": "10-19,100",
 //     "counts_per_inch": 400,
+//     "program": "main" | "focus",          (the firmware program; --program overrides)
 //     "steps": [...] }                        (see steps.h)
 //
 // File names inside are relative to the scenario file.
@@ -53,6 +54,7 @@ struct Scenario {
   std::vector<int> corrupt_image_bytes;
   double counts_per_inch = kCountsPerInch;
   std::vector<Step> steps;
+  std::optional<std::string> program;  // "main" or "focus"
 
   double counts_per_mm() const { return counts_per_inch / kMillimetresPerInch; }
 };

@@ -51,11 +51,11 @@ class SensorModel : public SpiDevice {
 
   std::uint8_t exchange(const SpiFrame& frame) override;
 
-  // The sensor changes state mid-run (mark `sensor.presence`, the new
-  // presence's index). One that comes back onto the bus from an absent
+  // The sensor changes state at `at`, now or just passed (mark
+  // `sensor.presence`, the new presence's index). One that comes back onto the bus from an absent
   // state is one just powered: power-on state, no image until the next
   // download. Between present, busy and garbage it keeps its state.
-  void set_presence(SensorPresence presence, bool busy);
+  void set_presence(SensorPresence presence, bool busy, Ticks at);
 
   // State, for tests and reports.
   bool image_ok() const { return image_ok_; }
