@@ -181,7 +181,7 @@ int run_simulation(const SimOptions& o) {
     board.trace().end(board.clock().now());
     const board::Ticks end = std::min(board.clock().now(), board.clock().power_off_at());
     if (checks) checks->finish(end);
-    write_verdict(o.verdict_fd, checks.get(), end);
+    write_verdict(o.verdict_fd, checks.get(), end, failure);
     if (serial) {
       serial->finish();
       // Every byte is accounted for; a closed standard output is no news.

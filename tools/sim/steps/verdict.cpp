@@ -8,14 +8,16 @@
 
 namespace sim {
 
-void write_verdict(int fd, const StepRunner* runner, board::Ticks end) {
+void write_verdict(int fd, const StepRunner* runner, board::Ticks end, const std::string& fault) {
   if (fd < 0) return;
   nlohmann::json v;
-  const bool failed = runner != nullptr && runner->failure();
+  const bool failed = !fault.empty() || (runner != nullptr && runner->failure());
   v["passed"] = !failed;
   v["virtual_s"] = board::scenario::to_seconds(end);
   std::string reason;
-  if (failed) {
+  if (!fault.empty()) {
+    reason = "the run failed: " + fault;
+  } else if (failed) {
     reason = describe(*runner->failure(), runner->step_count());
     reason = reason.substr(0, reason.find('\n'));
   }

@@ -16,8 +16,10 @@ struct Verdict {
   std::string reason;  // the failing step's message (first line)
 };
 
-// Writes nothing when fd < 0. `runner` may be null (nothing was checked).
-void write_verdict(int fd, const StepRunner* runner, board::Ticks end);
+// Writes nothing when fd < 0. `runner` may be null (nothing was checked);
+// `fault`: what ended the run otherwise ("" if nothing did), which then is
+// the reason.
+void write_verdict(int fd, const StepRunner* runner, board::Ticks end, const std::string& fault);
 // nullopt when the text holds no verdict (the child died first).
 std::optional<Verdict> read_verdict(const std::string& text);
 
