@@ -192,18 +192,19 @@ nlohmann::json RunObserver::report() const {
 
 std::optional<LinePosition> RunObserver::last_line_position() const {
   LinePosition p;
-  if (lines_ == 0 || !truth_of_last_line_ ||
+  if (lines_ == 0 || !truth_of_last_line_ || !truth_of_last_line_->tracking ||
       std::sscanf(last_line_.c_str(), "%d,%d", &p.figure_x, &p.figure_y) != 2) {
     return std::nullopt;
   }
+  const Truth t = with_path(*truth_of_last_line_);
   // A figure is total x 25.4 x 200 / 19200: back to counts, then millimetres.
   constexpr double kFigurePerCount = 25.4 * 200 / 19200;
   const double per_mm = motion_.counts_per_mm();
   p.line = last_line_;
   p.line_x_mm = p.figure_x / kFigurePerCount / per_mm;
   p.line_y_mm = p.figure_y / kFigurePerCount / per_mm;
-  p.true_x_mm = truth_of_last_line_->position.x_mm;
-  p.true_y_mm = truth_of_last_line_->position.y_mm;
+  p.true_x_mm = t.position.x_mm;
+  p.true_y_mm = t.position.y_mm;
   return p;
 }
 

@@ -66,7 +66,8 @@ class RunObserver : public board::TraceSink {
   std::uint64_t lines() const { return lines_; }
   // The summary for --report.
   nlohmann::json report() const;
-  // nullopt before the first line, or when the last is not "x,y".
+  // nullopt before the first line, when the last is not "x,y", or when
+  // the sensor had not begun tracking at its poll.
   std::optional<LinePosition> last_line_position() const;
 
  private:

@@ -159,7 +159,8 @@ void StepRunner::instant(const Step& s, Ticks at) {
       const auto p = controls_.last_position ? controls_.last_position() : std::nullopt;
       if (!p) {
         fail(at, line_count_ == 0 ? "no line printed yet"
-                                  : "the last line " + in_quotes(recent_.back()) + " is not x,y");
+                                  : "the last line " + in_quotes(recent_.back()) +
+                                        " is not x,y, or the sensor was not tracking then");
         return;
       }
       const double apart = std::hypot(p->line_x_mm - p->true_x_mm, p->line_y_mm - p->true_y_mm);
