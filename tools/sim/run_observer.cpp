@@ -105,15 +105,15 @@ void RunObserver::on_uart(const board::UartFrame& e) {
   const char c = static_cast<char>(e.data & 0xFF);
   if (c == '\n') {
     end_line();
-  } else if (line_.size() < 256) {
-    line_ += c;
+  } else if (line_length_ < line_.size()) {
+    line_[line_length_++] = c;
   }
 }
 
 void RunObserver::end_line() {
   ++lines_;
-  last_line_ = line_;
-  line_.clear();
+  last_line_.assign(line_.data(), line_length_);
+  line_length_ = 0;
   truth_of_last_line_ = last_poll_;
   if (track_ == nullptr) return;
   int x = 0;

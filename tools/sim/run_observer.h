@@ -15,6 +15,7 @@
 //                     with an absent one)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,7 +106,8 @@ class RunObserver : public board::TraceSink {
   Truth last_poll_;
   std::optional<Truth> truth_of_last_line_;
 
-  std::string line_;
+  std::array<char, 256> line_{};  // the line being received, up to its first 256 bytes
+  std::size_t line_length_ = 0;
   std::string last_line_;
   std::uint64_t lines_ = 0;
   std::uint64_t bytes_ = 0;
