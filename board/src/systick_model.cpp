@@ -27,7 +27,7 @@ Ticks SysTickModel::tick_period() const {
   return (ctrl_ & kClockSource) ? hclk_cycle : 8 * hclk_cycle;
 }
 
-void SysTickModel::catch_up() {
+inline void SysTickModel::catch_up() {
   const Ticks now = clock_.now();
   if (!enabled()) {
     synced_ = now;
@@ -37,6 +37,14 @@ void SysTickModel::catch_up() {
   // Whole tick periods since the last catch-up: none while the clock is
   // still short of the next tick, the common case between two accesses.
   const Ticks period = tick_period();
+  if (period == counted_period_ && now < next_tick_) {
+    synced_ = now;
+    return;
+  }
+  count_ticks(now, period);
+}
+
+void SysTickModel::count_ticks(Ticks now, Ticks period) {
   if (period != counted_period_) {
     counted_period_ = period;
     counted_ = periods_in(synced_, period);

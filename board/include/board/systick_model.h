@@ -32,6 +32,8 @@ class SysTickModel : public Model {
   bool enabled() const { return (ctrl_ & 1u) != 0; }
   Ticks tick_period() const;
   void catch_up();
+  // The part of catch_up for a tick passed or a new period.
+  void count_ticks(Ticks now, Ticks period);
 
   Clock& clock_;
   const RccModel& rcc_;
