@@ -107,6 +107,11 @@ class BlockCosts {
     return fill(slot, address, bytes);
   }
 
+  // Forgets every measured block: the code under them may have changed.
+  void clear() {
+    for (Slot& slot : slots_) slot.address = kEmpty;
+  }
+
   static BlockCost measure(std::span<const std::uint8_t> code, bool is_flash);
 
  private:

@@ -166,17 +166,36 @@ class Emulation {
     engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Emulation::on_invalid), this);
     engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Emulation::on_exception), this);
     if (options_.debug.transport != nullptr || options_.profile != nullptr) {
-      const CoreView core{engine_, flash_, sram_, board_, report_, [this] { update_core_clock(); }};
+      const CoreView core{engine_,
+                          flash_,
+                          sram_,
+                          board_,
+                          report_,
+                          [this] { update_core_clock(); },
+                          [this] { flash_written(); }};
       hooks_ = std::make_unique<RunHooks>(core, image_, options_);
     }
-    // A code hook on exactly each division: only those instructions pay for it.
+    hook_divisions();
+  }
+
+  // A code hook on exactly each division: only those instructions pay for it.
+  void hook_divisions() {
     for (const DivisionSite& site : find_divisions(flash_, kFlashBase)) {
-      divisions_.push_back({this, site});
+      divisions_.push_back({this, site, {}});
     }
     for (DivisionHook& hook : divisions_) {
-      engine_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&Emulation::on_division), &hook,
-                       hook.site.address, hook.site.address);
+      hook.handle = engine_.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&Emulation::on_division),
+                                     &hook, hook.site.address, hook.site.address);
     }
+  }
+
+  // A debugger programmed flash: another image may be there now.
+  void flash_written() {
+    for (const DivisionHook& hook : divisions_) engine_.remove_hook(hook.handle);
+    divisions_.clear();
+    hook_divisions();
+    costs_.clear();
+    engine_.flush_code();
   }
 
   // The instruction of the running block that accessed `address`: Unicorn
@@ -439,8 +458,9 @@ class Emulation {
   struct DivisionHook {
     Emulation* emulation;
     DivisionSite site;
+    uc_hook handle;
   };
-  std::vector<DivisionHook> divisions_;  // hooks point into it: filled once
+  std::vector<DivisionHook> divisions_;  // hooks point into it: refilled only unhooked
   BlockTiming timing_;
   UnicornEngine engine_;
   std::uint32_t stack_start_;

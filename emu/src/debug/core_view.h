@@ -22,6 +22,10 @@ struct CoreView {
   // To be called after a write into a register window from outside the
   // core: the core's clock may have changed.
   std::function<void()> registers_written;
+  // To be called after flash was written from outside the core: what the
+  // runner knows of its code (cycle costs, division sites) is remeasured
+  // and the emulator's translations are dropped.
+  std::function<void()> flash_written;
 };
 
 }  // namespace emu

@@ -196,7 +196,7 @@ bool ImageDebugger::write_memory(std::uint32_t address, std::span<const std::uin
   if (target == nullptr) return false;
   std::memcpy(target, bytes.data(), bytes.size());
   if (target < core_.sram.data() || target >= core_.sram.data() + core_.sram.size()) {
-    core_.engine.flush_code();  // code may have changed
+    core_.flash_written();
   }
   return true;
 }
@@ -291,6 +291,7 @@ bool ImageDebugger::erase_flash(std::uint32_t address, std::uint32_t length) {
       std::min(kFlashBytes, (address - kFlashBase + length + kFlashPageBytes - 1) /
                                 kFlashPageBytes * kFlashPageBytes);
   std::fill(core_.flash.begin() + first, core_.flash.begin() + end, kErasedFlash);
+  core_.flash_written();
   return true;
 }
 
@@ -300,11 +301,12 @@ bool ImageDebugger::write_flash(std::uint32_t address, std::span<const std::uint
     return false;
   }
   std::copy(bytes.begin(), bytes.end(), core_.flash.begin() + (address - kFlashBase));
+  core_.flash_written();
   return true;
 }
 
 void ImageDebugger::flash_done() {
-  core_.engine.flush_code();
+  core_.flash_written();
 }
 
 void ImageDebugger::reset_core() {
