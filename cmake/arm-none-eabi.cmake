@@ -16,12 +16,12 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Soft float throughout, and no -ffast-math: the firmware's floating-point
 # steps must be exact IEEE operations.
 set(_veltor_arch "-mcpu=cortex-m3 -mthumb -mfloat-abi=soft")
-set(_veltor_common "${_veltor_arch} -g -Os -ffunction-sections -fdata-sections -fstack-usage")
+set(_veltor_common "${_veltor_arch} -Os -ffunction-sections -fdata-sections -fstack-usage")
 set(_veltor_cxx "-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 
 set(CMAKE_C_FLAGS_INIT "${_veltor_common}")
 set(CMAKE_CXX_FLAGS_INIT "${_veltor_common} ${_veltor_cxx}")
-set(CMAKE_ASM_FLAGS_INIT "${_veltor_arch} -g")
+set(CMAKE_ASM_FLAGS_INIT "${_veltor_arch}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostartfiles --specs=nano.specs -Wl,--gc-sections")
 
 # -Os comes from the flags above for every build type; no -O level here.

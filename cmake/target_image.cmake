@@ -81,6 +81,11 @@ function(veltor_add_image name)
   veltor_report_stack_depth(${name} ${arg_LIBS})
 endfunction()
 
+# Debug information for gdb (source lines, locals, statics); the code is the
+# same with or without it. Set here rather than in the toolchain file so that
+# a build tree configured before it picks it up at its next build.
+add_compile_options(-g)
+
 # Static worst-case stack depth, printed after each link of an image: frames
 # from the compiler's call-graph files, calls from the image's disassembly.
 add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fcallgraph-info=su>)
