@@ -1,6 +1,6 @@
-// veltor-view's outputs: checked before the session starts, and a CSV that
+// veltor-view's outputs: checked before the session starts, a CSV that
 // cannot take a row ends the session with whole rows, a reason and the
-// summary.
+// summary, and no output takes a closed standard stream's place.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -150,6 +150,69 @@ TEST(ViewSessionOutputs, FramesGoIntoAFreshDirectory) {
   EXPECT_TRUE(fs::exists(dir / "a" / "b" / "frame-00000.png"));
   EXPECT_EQ(read_text(dir / "out"),
             "veltor-view: 1 frames, 0 cut short, 0 bad lines, sharpest 0.0\n");
+}
+
+// Started with a standard stream closed (`2>&-`), the viewer never lets an
+// output take the free number: the summary or a message would land in it. A
+// summary that cannot be written (standard output closed, its reader gone,
+// its terminal hung up) is said on standard error, after the outputs, with
+// status 1.
+TEST(ViewSessionOutputs, AClosedStandardStreamNeverLandsInAnOutput) {
+  ScratchDir dir;
+  { std::ofstream(dir / "lines.txt", std::ios::binary) << "1,1\n2,2\n"; }
+  { std::ofstream(dir / "none.txt", std::ios::binary) << "no line\n"; }
+  { std::ofstream(dir / "frame.txt", std::ios::binary) << "FRAME 0\n" + std::string(900, '@'); }
+  int gone[2];
+  ASSERT_EQ(::pipe(gone), 0);
+  ::close(gone[0]);
+  PtyPair hung_up(dir / "terminal");
+  ASSERT_TRUE(hung_up.ok());
+  hung_up.close_master();
+  struct Case {
+    const char* name;
+    const char* input;  // standard input, or null: closed
+    bool frames;
+    int out, err;
+    const char* said;  // on standard error, or on standard output when it is closed
+    const char* written;
+  };
+  const Case cases[] = {
+      {"stdout closed", "lines.txt", false, kClosed, -1, "standard output: Bad file descriptor",
+       "c.png"},
+      {"stdout's reader gone", "lines.txt", false, gone[1], -1, "standard output: Broken pipe",
+       "c.png"},
+      {"stdout's terminal hung up", "lines.txt", false, hung_up.slave(), -1,
+       "standard output: Input/output error", "c.png"},
+      {"stderr closed", "none.txt", false, -1, kClosed, "veltor-view: 0 lines", "c.csv"},
+      {"stdin closed", nullptr, false, -1, -1, "standard input: Bad file descriptor", "c.csv"},
+      {"stdout closed, frames", "frame.txt", true, kClosed, -1,
+       "standard output: Bad file descriptor", "png/frame-00000.png"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path run = dir / std::to_string(i);
+    fs::create_directories(run / "outputs");
+    const auto at = [&](const char* name) { return (run / "outputs" / name).string(); };
+    std::vector<std::string> argv{view_program().string(), "-"};
+    if (c.frames) {
+      argv.insert(argv.end(), {"--frames", "--png-dir", at("png")});
+    } else {
+      argv.insert(argv.end(), {"--csv", at("c.csv"), "--png", at("c.png")});
+    }
+    const int in = c.input ? ::open((dir / c.input).c_str(), O_RDONLY | O_CLOEXEC) : kClosed;
+    Child view(argv, run / "out", run / "err", {in, c.out, c.err});
+    if (in >= 0) ::close(in);
+    EXPECT_EQ(view.wait(), 1);
+    EXPECT_NE(read_text(run / (c.err == kClosed ? "out" : "err")).find(c.said), std::string::npos)
+        << read_text(run / "err");
+    EXPECT_TRUE(fs::exists(run / "outputs" / c.written));
+    for (const auto& output : fs::recursive_directory_iterator(run / "outputs")) {
+      if (!output.is_regular_file()) continue;
+      EXPECT_EQ(read_text(output.path()).find("veltor-view"), std::string::npos) << output.path();
+    }
+  }
+  ::close(gone[1]);
 }
 
 }  // namespace

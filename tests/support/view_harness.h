@@ -104,18 +104,38 @@ class PtyPair {
   int slave_ = -1;
 };
 
-// A child process; stdout and stderr go to files, stdin from /dev/null.
+// A child's standard streams: by default stdin from /dev/null, stdout and
+// stderr into the files given; kClosed starts it with the stream closed, a
+// descriptor of the test's takes its place.
+constexpr int kClosed = -2;
+struct Streams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+// A child process with its standard streams as `streams` says.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+  Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
+        Streams streams = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int in = ::open("/dev/null", O_RDONLY);
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(in, 0);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
+      // All opened before any is closed, so none takes another's number.
+      const auto target = [](int given, const char* path, int flags) {
+        if (given == kClosed) return -1;
+        return given >= 0 ? given : ::open(path, flags, 0644);
+      };
+      const int fds[] = {target(streams.in, "/dev/null", O_RDONLY),
+                         target(streams.out, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC),
+                         target(streams.err, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC)};
+      for (int fd = 0; fd < 3; ++fd) {
+        if (fds[fd] >= 0) {
+          ::dup2(fds[fd], fd);
+        } else {
+          ::close(fd);
+        }
+      }
       std::vector<char*> args;
       for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);

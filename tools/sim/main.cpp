@@ -3,13 +3,13 @@
 #include <iostream>
 
 #include "batch/batch_run.h"
+#include "board/standard_streams.h"
 #include "sim_options.h"
 #include "simulation.h"
-#include "standard_streams.h"
 #include "stop_signals.h"
 
 int main(int argc, char** argv) {
-  sim::hold_closed_standard_streams();
+  board::hold_closed_standard_streams();
   // Whatever escapes below is a fault of ours: say so, never `terminate`.
   try {
     const sim::ParseOutcome parsed = sim::parse_options(argc, argv);

@@ -5,19 +5,24 @@
 // Exit status: 0 at the end of a recording, when the board closes its
 // pseudo-terminal ("board closed the line") or after Ctrl-C; 1 when the port
 // is lost or an output cannot be written (also when no line arrived for a
-// picture asked for); 2 when the source cannot be opened (port busy, the
+// picture asked for, and when the summary cannot be written on standard
+// output); 2 when the source cannot be opened (port busy, the
 // viewer's own terminal) or the command line is wrong.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <vector>
 
+#include "board/standard_streams.h"
 #include "veltor_view/byte_source.h"
 #include "veltor_view/csv_logger.h"
 #include "veltor_view/distance_outputs.h"
@@ -44,7 +49,8 @@ extern "C" void request_stop(int) {
 
 // SIGINT, SIGTERM and SIGHUP (the viewer's terminal closed) set the stop
 // flag, so the session ends with its outputs; the reads wake up (no
-// SA_RESTART).
+// SA_RESTART). A standard output whose reader left fails its write (EPIPE)
+// instead of ending the viewer before it has said so.
 void install_stop_handlers() {
   struct sigaction action {};
   action.sa_handler = request_stop;
@@ -52,6 +58,20 @@ void install_stop_handlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The summary, the session's last word on standard output: 1, said on
+// standard error, when it cannot get there (closed, its reader gone, a
+// terminal hung up). An earlier failed screen write does not count.
+int print_summary(const std::string& summary) {
+  std::clearerr(stdout);
+  const std::string line = summary + '\n';
+  // A line-buffered terminal fails inside fwrite and says so only in ferror.
+  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+  if (written && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::cerr << "veltor-view: standard output: " << std::strerror(errno) << '\n';
+  return 1;
 }
 
 struct Options {
@@ -138,8 +158,8 @@ class DistanceSession {
     }
     const int pictures =
         write_pictures({options_.png, options_.svg, options_.time_plot}, track_, units_, std::cerr);
-    std::cout << distance_summary(status_, track_, units_) << '\n';
-    return std::max(lost, pictures);
+    const int summary = print_summary(distance_summary(status_, track_, units_));
+    return std::max({lost, pictures, summary});
   }
 
  private:
@@ -216,16 +236,16 @@ class FrameSession {
     handle({}, true);
     screen_.stop();
     const int status = std::max(end_status(end), write_failed_ ? 1 : 0);
-    std::cout << "veltor-view: " << status_.frames << " frames, " << status_.cut_frames
-              << " cut short, " << status_.bad_lines << " bad lines";
-    if (parser_.skipped_lines() != 0) std::cout << ", first line skipped";
+    std::string summary = "veltor-view: " + std::to_string(status_.frames) + " frames, " +
+                          std::to_string(status_.cut_frames) + " cut short, " +
+                          std::to_string(status_.bad_lines) + " bad lines";
+    if (parser_.skipped_lines() != 0) summary += ", first line skipped";
     if (last_) {
       char best[48];
       std::snprintf(best, sizeof best, ", sharpest %.1f", status_.best_sharpness);
-      std::cout << best;
+      summary += best;
     }
-    std::cout << '\n';
-    return status;
+    return std::max(status, print_summary(summary));
   }
 
  private:
@@ -282,6 +302,7 @@ class FrameSession {
 }  // namespace
 
 int main(int argc, char** argv) {
+  board::hold_closed_standard_streams();
   Options options;
   CLI::App app{"veltor-view: shows a VELTOR board's distance track or sensor frames"};
   app.footer(

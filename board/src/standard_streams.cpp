@@ -1,11 +1,11 @@
-#include "standard_streams.h"
+#include "board/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace sim {
+namespace board {
 
 void hold_closed_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -19,4 +19,4 @@ void hold_closed_standard_streams() {
   }
 }
 
-}  // namespace sim
+}  // namespace board
