@@ -1,15 +1,18 @@
 // Scenario steps run by veltor-sim on both back-ends: each action passes
 // and fails when it should, the failure names the step, the time, what it
 // waited for or saw and the last lines; the command-line forms; a
-// directory of scenarios with its summary and JUnit file.
+// directory of scenarios with its summary and JUnit file, and stopped.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/sim_binary.h"
@@ -264,6 +267,52 @@ TEST_P(SimSteps, ABadScenarioAmongManyStopsThemAllBeforeAnyRuns) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(file("j.xml")));
+}
+
+// The process ids of a process's children, as /proc lists them.
+std::vector<int> children_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<int> out;
+  for (int child = 0; in >> child;) out.push_back(child);
+  return out;
+}
+
+// ^C in a run of many: the run under way stops, none starts after it, each
+// scenario has its line, the summary counts them, and nothing is left.
+TEST_P(SimSteps, ASignalStopsTheRunsAndLeavesNothingRunning) {
+  if (!sim_test::have_program("python3")) GTEST_SKIP() << "no python3 to read the XML";
+  const std::filesystem::path dir = dir_ / "scenarios";
+  std::filesystem::create_directory(dir);
+  for (const char* name : {"a_long.json", "b_long.json"})
+    std::ofstream(dir / name) << R"({"duration": 100000, "steps": [{"wait-line": "^never$"}]})";
+  std::vector<std::string> args = *backend_args(GetParam());
+  args.insert(args.end(), {"--scenario-dir", dir.string(), "-j", "1", "--junit", file("j.xml")});
+  const auto parent = sim_test::start_sim(args, dir_);
+  std::vector<int> runs;
+  for (int attempt = 0; attempt < 3000 && runs.empty(); ++attempt) {
+    runs = children_of(parent.pid);
+    if (runs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_TRUE(sim_test::wait_for_stop_handlers({runs[0]}));
+  ::kill(parent.pid, SIGINT);
+  EXPECT_EQ(sim_test::wait_sim(parent), 130) << read_file(dir_ / "stderr");
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(runs[0])));
+  const std::string out = read_file(dir_ / "stdout");
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex("a_long stopped +[0-9.]+ s virtual +[0-9.]+ s wall: SIGINT: stopped at "
+                      "[0-9.]+ s virtual time\n"
+                      "b_long not run: stopped by SIGINT before it began\n"
+                      "0 passed, 0 failed, 1 stopped, 1 not run\n")))
+      << out;
+  EXPECT_EQ(sim_test::capture("python3 -c \"import sys, xml.etree.ElementTree as E\n"
+                              "s = E.parse(sys.argv[1]).getroot().find('testsuite')\n"
+                              "print(s.get('tests'), s.get('failures'), s.get('skipped'))\n"
+                              "for c in s.iter('testcase'):\n"
+                              "  print(c.get('name'), [e.tag for e in c][-1])\n"
+                              "\" '" +
+                              file("j.xml") + "'"),
+            "2 1 1\na_long failure\nb_long skipped\n");
 }
 
 // The project's own acceptance scenarios hold on this back-end.

@@ -48,6 +48,10 @@ bool drain(int& fd, std::string& into) {
   return false;
 }
 
+std::string classname_of(const BatchRun::Entry& entry) {
+  return std::string("veltor-sim.") + (entry.options.image ? "image" : "host");
+}
+
 Child start(const BatchRun::Entry& entry, std::size_t index) {
   int err[2];
   int verdict[2];
@@ -107,23 +111,46 @@ CaseResult finish(const BatchRun& batch, Child& child) {
   const BatchRun::Entry& entry = batch.runs[child.index];
   CaseResult r;
   r.name = entry.name;
-  r.classname = std::string("veltor-sim.") + (entry.options.image ? "image" : "host");
+  r.classname = classname_of(entry);
   r.wall_s = std::chrono::duration<double>(Clock::now() - child.started).count();
   r.output = child.err;
   const std::optional<Verdict> verdict = read_verdict(child.verdict);
   if (verdict) r.virtual_s = verdict->virtual_s;
-  r.passed = status == 0;
-  if (!r.passed) {
+  // A run stopped by a signal exits with 128 + it and says so itself; its
+  // steps did not fail.
+  const bool stopped = WIFEXITED(wait_status) && status > 128;
+  r.outcome = status == 0 ? Outcome::Passed : stopped ? Outcome::Stopped : Outcome::Failed;
+  if (r.outcome == Outcome::Failed) {
     r.reason =
         verdict && !verdict->reason.empty() ? verdict->reason : reason_from(child.err, status);
+  } else if (stopped) {
+    r.reason = reason_from(child.err, status);
   }
   return r;
 }
 
+const char* outcome_name(Outcome o) {
+  switch (o) {
+    case Outcome::Passed:
+      return "passed";
+    case Outcome::Failed:
+      return "failed";
+    case Outcome::Stopped:
+      return "stopped";
+    case Outcome::NotRun:
+      break;
+  }
+  return "not run";
+}
+
 void print_line(const CaseResult& r, std::size_t width) {
-  std::printf("%-*s %s %9.3f s virtual %8.2f s wall%s%s\n", static_cast<int>(width), r.name.c_str(),
-              r.passed ? "passed" : "failed", r.virtual_s, r.wall_s, r.passed ? "" : ": ",
-              r.reason.c_str());
+  if (r.outcome == Outcome::NotRun) {
+    std::printf("%-*s not run: %s\n", static_cast<int>(width), r.name.c_str(), r.reason.c_str());
+  } else {
+    std::printf("%-*s %-7s %9.3f s virtual %8.2f s wall%s%s\n", static_cast<int>(width),
+                r.name.c_str(), outcome_name(r.outcome), r.virtual_s, r.wall_s,
+                r.reason.empty() ? "" : ": ", r.reason.c_str());
+  }
   std::fflush(stdout);
 }
 
@@ -138,11 +165,14 @@ int run_batch(const BatchRun& batch) {
   std::size_t next = 0;
   bool forwarded = false;
   try {
-    while (next < batch.runs.size() || !running.empty()) {
+    // A stop starts nothing more and waits for the runs under way.
+    while ((stop_reason() == 0 && next < batch.runs.size()) || !running.empty()) {
       const bool stopping = stop_reason() != 0;
       if (stopping && !forwarded) {
-        // The runs under way end as a stopped run does, outputs complete.
-        for (const Child& c : running) ::kill(c.pid, SIGTERM);
+        // The runs under way end as a stopped run does, outputs complete,
+        // by the same signal (a closed standard output is only ours).
+        const int signal = stop_reason() == SIGPIPE ? SIGTERM : stop_reason();
+        for (const Child& c : running) ::kill(c.pid, signal);
         forwarded = true;
       }
       while (!stopping && next < batch.runs.size() && running.size() < batch.jobs) {
@@ -177,20 +207,29 @@ int run_batch(const BatchRun& batch) {
     for (const Child& c : running) ::waitpid(c.pid, nullptr, 0);
     return 1;
   }
-  std::size_t passed = 0;
-  std::size_t failed = 0;
-  std::vector<CaseResult> finished;
+  std::size_t counts[4] = {};
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (!done[i]) continue;
-    (results[i].passed ? passed : failed) += 1;
-    finished.push_back(results[i]);
+    if (!done[i]) {
+      results[i].name = batch.runs[i].name;
+      results[i].classname = classname_of(batch.runs[i]);
+      results[i].reason =
+          std::string("stopped by ") + stop_name(stop_reason()) + " before it began";
+      print_line(results[i], width);
+    }
+    counts[static_cast<int>(results[i].outcome)] += 1;
   }
-  std::printf("%zu passed, %zu failed\n", passed, failed);
+  const std::size_t failed = counts[static_cast<int>(Outcome::Failed)];
+  std::printf("%zu passed, %zu failed", counts[static_cast<int>(Outcome::Passed)], failed);
+  if (const std::size_t n = counts[static_cast<int>(Outcome::Stopped)]; n != 0)
+    std::printf(", %zu stopped", n);
+  if (const std::size_t n = counts[static_cast<int>(Outcome::NotRun)]; n != 0)
+    std::printf(", %zu not run", n);
+  std::printf("\n");
   std::fflush(stdout);
   if (batch.junit) {
     try {
       board::OutputFile junit(*batch.junit);
-      junit.write(junit_xml(finished));
+      junit.write(junit_xml(results));
       junit.commit();
     } catch (const board::OutputError& e) {
       std::cerr << "veltor-sim: " << e.what() << "\n";

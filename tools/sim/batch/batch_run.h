@@ -2,6 +2,8 @@
 // is a power-on with the firmware's statics at their start values), `jobs`
 // at a time. One line per scenario as it finishes (name, passed or failed,
 // virtual and wall time, the reason when failed), then "N passed, N failed".
+// A signal starts no more runs and stops those under way: they are
+// "stopped", the others "not run", and the summary counts both.
 #pragma once
 
 #include "sim_options.h"

@@ -46,14 +46,16 @@ std::string figure(double value) {
 
 std::string junit_xml(const std::vector<CaseResult>& cases) {
   std::size_t failures = 0;
+  std::size_t skipped = 0;
   double wall = 0;
   for (const CaseResult& c : cases) {
-    failures += c.passed ? 0 : 1;
+    failures += c.outcome == Outcome::Failed || c.outcome == Outcome::Stopped ? 1 : 0;
+    skipped += c.outcome == Outcome::NotRun ? 1 : 0;
     wall += c.wall_s;
   }
   const std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
-                             std::to_string(failures) + "\" errors=\"0\" time=\"" + figure(wall) +
-                             "\"";
+                             std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
+                             std::to_string(skipped) + "\" time=\"" + figure(wall) + "\"";
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites " + counts + ">\n";
   xml += "  <testsuite name=\"veltor-sim\" " + counts + ">\n";
@@ -62,11 +64,13 @@ std::string junit_xml(const std::vector<CaseResult>& cases) {
            "\" time=\"" + figure(c.wall_s) + "\">\n";
     xml += "      <properties><property name=\"virtual_s\" value=\"" + figure(c.virtual_s) +
            "\"/></properties>\n";
-    if (!c.passed) {
+    if (c.outcome == Outcome::NotRun) {
+      xml += "      <skipped message=\"" + escaped(c.reason) + "\"/>\n";
+    } else if (c.outcome != Outcome::Passed) {
       xml += "      <failure message=\"" + escaped(c.reason) + "\">" + escaped(c.output) +
              "</failure>\n";
     }
-    if (c.passed && !c.output.empty())
+    if (c.outcome == Outcome::Passed && !c.output.empty())
       xml += "      <system-err>" + escaped(c.output) + "</system-err>\n";
     xml += "    </testcase>\n";
   }
