@@ -187,7 +187,7 @@ TEST_P(SimSteps, CommandLineFormsPassAndFail) {
       {"--expect-line with nothing printed",
        {"--expect-line", ".*", "--sensor", "absent-low"},
        1,
-       R"(step 1 of 2 (wait-line ".*") failed at 1.0000 s)"},
+       R"(step 1 of 2 (--expect-line ".*") failed at 1.0000 s)"},
       {"--fail-line", {"--fail-line", "-?[0-9]+,.*"}, 1, R"(matches --fail-line "-?[0-9]+,.*")"},
       {"--timeout",
        {"--expect-line", "^x$", "--timeout", "0.4"},

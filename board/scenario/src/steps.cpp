@@ -163,6 +163,7 @@ Step wait_line_step(std::string_view pattern, std::string_view option) {
   step.action = StepAction::WaitLine;
   step.pattern = std::string(pattern);
   step.line = line_pattern(pattern, option);
+  step.option = std::string(option);
   return step;
 }
 
@@ -178,7 +179,7 @@ std::string Step::summary() const {
   std::string text = name_of(action);
   switch (action) {
     case StepAction::WaitLine:
-      return text + " \"" + pattern + "\"";
+      return (option.empty() ? text : option) + " \"" + pattern + "\"";
     case StepAction::ExpectNoLine: {
       char figure[32];
       std::snprintf(figure, sizeof figure, " %g s", quiet_s);

@@ -68,6 +68,7 @@ struct Step {
   std::optional<double> after_s;
 
   std::string pattern;  // wait-line, as written
+  std::string option;   // wait-line from the command line: "--expect-line"
   std::regex line;      // wait-line, compiled
   std::optional<double> timeout_s;
   double quiet_s = 0;               // expect-no-line
@@ -82,7 +83,8 @@ struct Step {
   // seed is built again with the scenario's, see with_scenario_seed).
   std::shared_ptr<const Path> built_path;
 
-  // How messages name the step: `wait-line "^x$"`, `set-sensor absent-low`.
+  // How messages name the step: `wait-line "^x$"`, `--expect-line "^x$"`,
+  // `set-sensor absent-low`.
   std::string summary() const;
 };
 
