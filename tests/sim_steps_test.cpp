@@ -269,6 +269,21 @@ TEST_P(SimSteps, ABadScenarioAmongManyStopsThemAllBeforeAnyRuns) {
   EXPECT_FALSE(std::filesystem::exists(file("j.xml")));
 }
 
+// Files of one name from two directories: each line says which ran.
+TEST_P(SimSteps, ScenariosOfOneNameGoByTheirPaths) {
+  for (const char* sub : {"x", "y"}) std::filesystem::create_directory(dir_ / sub);
+  std::ofstream(dir_ / "x" / "same.json") << R"({"duration": 0.2, "steps": [{"end": true}]})";
+  std::ofstream(dir_ / "y" / "same.json")
+      << R"({"duration": 0.2, "steps": [{"at": 1, "end": true}]})";
+  std::vector<std::string> args = *backend_args(GetParam());
+  args.insert(args.end(), {"--scenario", file("x/same.json"), "--scenario", file("y/same.json")});
+  const auto run = run_sim(args);
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string x = file("x/same"), y = file("y/same");
+  EXPECT_NE(run.out.find(x + " passed "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(y + " failed "), std::string::npos) << run.out;
+}
+
 // The process ids of a process's children, as /proc lists them.
 std::vector<int> children_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");

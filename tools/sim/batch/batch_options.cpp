@@ -56,6 +56,15 @@ BatchRun make_batch(const BatchGiven& given, const std::vector<std::string>& sce
     }
     batch.runs.push_back({std::filesystem::path(file).stem().string(), std::move(options)});
   }
+  // Two files of one name (from two directories) go by their paths, so
+  // that each line and testcase says which ran.
+  std::vector<std::string> names;
+  for (const BatchRun::Entry& e : batch.runs) names.push_back(e.name);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (std::count(names.begin(), names.end(), names[i]) > 1) {
+      batch.runs[i].name = std::filesystem::path(files[i]).replace_extension().string();
+    }
+  }
   if (given.junit) {
     board::OutputPlan plan;
     for (const std::string& file : files) plan.add_input("--scenario", file);
