@@ -95,6 +95,7 @@ class GdbFlashLoad : public sim_test::SimScratch {
         exchange("M8000000,84:" + gdb::to_hex(bytes), "OK");
       }
       exchange("qRcmd," + gdb::to_hex(std::string_view("reset halt")), "OK");
+      exchange("p10", "00000001");  // xpsr as after reset: the Thumb bit alone
       to_spin();
     }
     EXPECT_TRUE(client.send_packet("k"));

@@ -67,6 +67,7 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(has("r1 +0x00000007")) << r.err;
   EXPECT_TRUE(has("sp +0x200003F8")) << r.err;
   EXPECT_TRUE(has("lr +0x08000045")) << r.err;
+  EXPECT_TRUE(has("xpsr +0x01000000")) << r.err;  // Thumb state, no flag set
   // The return into main, from LR and again from f's frame on the stack.
   EXPECT_TRUE(has("#1 0x08000044 in main\\+0x4")) << r.err;
 
@@ -103,6 +104,8 @@ TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
   EXPECT_TRUE(client.expect_packet("T0bthread:1;"));
   EXPECT_TRUE(client.send_packet("p0f"));  // pc
   EXPECT_TRUE(client.expect_packet("56000008"));
+  EXPECT_TRUE(client.send_packet("p10"));  // xpsr: the Thumb bit
+  EXPECT_TRUE(client.expect_packet("00000001"));
   EXPECT_TRUE(client.send_packet("c"));
   EXPECT_TRUE(client.expect_packet("X0b"));
   client.close();

@@ -6,6 +6,7 @@
 #include <unicorn/unicorn.h>
 
 #include "gdb/target.h"
+#include "unicorn_engine.h"
 
 namespace emu {
 
@@ -15,5 +16,12 @@ inline constexpr int kCoreRegisters[gdb::kRegisterCount] = {
     UC_ARM_REG_R10,     UC_ARM_REG_R11,       UC_ARM_REG_R12,    UC_ARM_REG_SP,  UC_ARM_REG_LR,
     UC_ARM_REG_PC,      UC_ARM_REG_XPSR,      UC_ARM_REG_MSP,    UC_ARM_REG_PSP, UC_ARM_REG_PRIMASK,
     UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL};
+
+// Moves the core to `address`. Unicorn takes the Thumb state from bit 0 of
+// a PC write and shows it as xPSR's T bit; a Cortex-M is always in Thumb
+// state, so the bit is always set, as a debugger expects to read it.
+inline void set_pc(UnicornEngine& engine, std::uint32_t address) {
+  engine.set_reg(UC_ARM_REG_PC, address | 1u);
+}
 
 }  // namespace emu

@@ -81,7 +81,7 @@ class Emulation {
     const std::uint32_t sp = word_at(0);
     const std::uint32_t reset = word_at(4);
     engine_.set_reg(UC_ARM_REG_SP, sp);
-    engine_.set_reg(UC_ARM_REG_PC, reset & ~1u);
+    set_pc(engine_, reset);
     uc_err err = UC_ERR_OK;
     // With a debugger the core runs in stretches between halts.
     while (true) {
@@ -216,7 +216,7 @@ class Emulation {
 
   // Registers and the stack as the fault left them, for the fault dump.
   void keep_fault_state() {
-    engine_.set_reg(UC_ARM_REG_PC, report_.fault_pc);
+    set_pc(engine_, report_.fault_pc);
     for (unsigned n = 0; n < gdb::kRegisterCount; ++n) {
       report_.fault_registers[n] = engine_.reg(kCoreRegisters[n]);
     }

@@ -139,9 +139,12 @@ std::uint32_t ImageDebugger::read_register(unsigned number) {
 }
 
 void ImageDebugger::write_register(unsigned number, std::uint32_t value) {
-  if (number == kPcNumber) value &= ~1u;
+  if (number == kPcNumber) {
+    set_pc(core_.engine, value);
+    charged_block_at_.reset();
+    return;
+  }
   core_.engine.set_reg(kCoreRegisters[number], value);
-  if (number == kPcNumber) charged_block_at_.reset();
 }
 
 std::uint8_t* ImageDebugger::memory_at(std::uint32_t address, std::uint32_t length) {
@@ -322,7 +325,7 @@ void ImageDebugger::reset_core() {
   engine.set_reg(UC_ARM_REG_SP, sp);
   engine.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
   engine.set_reg(UC_ARM_REG_XPSR, kResetXpsr);
-  engine.set_reg(UC_ARM_REG_PC, reset & ~1u);
+  set_pc(engine, reset);
   charged_block_at_.reset();
   watch_hit_.reset();
   stop_ = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};
