@@ -68,8 +68,9 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(has("sp +0x200003F8")) << r.err;
   EXPECT_TRUE(has("lr +0x08000045")) << r.err;
   EXPECT_TRUE(has("xpsr +0x01000000")) << r.err;  // Thumb state, no flag set
-  // The return into main, from LR and again from f's frame on the stack.
+  // The return into main, in LR and pushed by f: one frame.
   EXPECT_TRUE(has("#1 0x08000044 in main\\+0x4")) << r.err;
+  EXPECT_FALSE(has("#2 ")) << r.err;
 
   EXPECT_NE(sim_test::read_file(dir_ / "t.vcd").find("$enddefinitions"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "t.csv"));

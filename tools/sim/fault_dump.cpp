@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 namespace sim {
 
@@ -87,10 +88,16 @@ FaultDump::FaultDump(const emu::ImageReport& run, const emu::ElfImage& image,
   pc_.address = run.fault_pc;
   std::vector<std::uint32_t> places = {run.fault_pc};
   const std::uint32_t lr = registers_[kLr];
-  if (looks_like_return(image, lr)) places.push_back(lr & ~1u);
+  const bool lr_returns = looks_like_return(image, lr);
+  if (lr_returns) places.push_back(lr & ~1u);
+  // The first return address on the stack that equals LR is LR as the
+  // faulting function pushed it: the same frame, listed once.
+  bool skip_pushed_lr = lr_returns;
   for (const std::uint32_t word : run.fault_stack) {
     if (places.size() > kMostFrames) break;
-    if (looks_like_return(image, word)) places.push_back(word & ~1u);
+    if (!looks_like_return(image, word)) continue;
+    if (std::exchange(skip_pushed_lr, false) && word == lr) continue;
+    places.push_back(word & ~1u);
   }
   // addr2line wants the call, one instruction before the return address.
   std::vector<std::uint32_t> asked = places;
