@@ -182,8 +182,14 @@ struct OptionRow {
 };
 
 TEST_P(SimSteps, CommandLineFormsPassAndFail) {
+  // A scenario's end comes after --expect-line, not before it.
+  std::ofstream(file("ends.json")) << R"({"steps": [{"at": 0.5, "end": true}]})";
   const OptionRow rows[] = {
       {"--expect-line passes", {"--expect-line", "^-?[0-9]+,-?[0-9]+$"}, 0, ""},
+      {"--expect-line before the scenario's end",
+       {"--scenario", file("ends.json"), "--expect-line", "^x$"},
+       1,
+       R"(step 1 of 2 (--expect-line "^x$") failed at 1.0000 s)"},
       {"--expect-line with nothing printed",
        {"--expect-line", ".*", "--sensor", "absent-low"},
        1,

@@ -1,5 +1,7 @@
 #include "run_checks.h"
 
+#include <algorithm>
+
 namespace sim {
 
 std::unique_ptr<StepRunner> start_checks(board::Board& board,
@@ -7,10 +9,18 @@ std::unique_ptr<StepRunner> start_checks(board::Board& board,
                                          const StepOptions& given, StepControls controls) {
   std::vector<board::scenario::Step> steps = scenario.steps;
   if (given.expect_line) {
-    steps.push_back(board::scenario::wait_line_step(*given.expect_line, "--expect-line"));
-    board::scenario::Step end;
-    end.action = board::scenario::StepAction::End;
-    steps.push_back(end);
+    // After the steps that run: before the scenario's own end, if it has
+    // one (it then ends the run), else followed by an end of its own.
+    const auto end = std::find_if(steps.begin(), steps.end(), [](const auto& step) {
+      return step.action == board::scenario::StepAction::End;
+    });
+    const bool ends = end != steps.end();
+    steps.insert(end, board::scenario::wait_line_step(*given.expect_line, "--expect-line"));
+    if (!ends) {
+      board::scenario::Step own_end;
+      own_end.action = board::scenario::StepAction::End;
+      steps.push_back(own_end);
+    }
   }
   auto runner = std::make_unique<StepRunner>(board, std::move(steps), std::move(controls));
   if (given.fail_line) {
