@@ -20,6 +20,10 @@ bool is_regular_file(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// How far the line may fall behind the wall clock before it stops owing
+// the difference.
+constexpr auto kMostBehind = std::chrono::milliseconds(50);
+
 }  // namespace
 
 SerialOutput::SerialOutput(int fd, bool realtime)
@@ -47,7 +51,15 @@ void SerialOutput::on_uart(const board::UartFrame& e) {
   buffer_.push_back(static_cast<char>(e.data & 0xFF));
   if (realtime_) {
     // The byte is on the far side of the line once its frame has ended.
-    const auto due = wall_start_ + std::chrono::nanoseconds(e.end * 1000 / 72);
+    auto due = wall_start_ + std::chrono::nanoseconds(e.end * 1000 / 72);
+    // Wall time in which the board stood still (a core halted in a
+    // debugger, the wait for its client) is not owed: the line resumes at
+    // its pace rather than catching up in a burst.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - due > kMostBehind) {
+      wall_start_ += now - due;
+      due = now;
+    }
     std::this_thread::sleep_until(due);
     flush();
   } else if (buffer_.size() >= kBufferBytes || (line_flush_ && buffer_.back() == '\n')) {
