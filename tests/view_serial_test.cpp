@@ -11,10 +11,6 @@ using namespace view_harness;
 
 namespace {
 
-fs::path view_program() {
-  return build_dir() / "veltor-view";
-}
-
 // The CSV's rows (host_time,x,y,x_mm,y_mm,gap) as "x,y,gap".
 std::vector<std::string> rows_of(const fs::path& csv) {
   std::vector<std::string> rows;

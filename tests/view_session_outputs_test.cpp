@@ -17,10 +17,6 @@ using namespace view_harness;
 
 namespace {
 
-fs::path view_program() {
-  return build_dir() / "veltor-view";
-}
-
 TEST(ViewSessionOutputs, BadOutputsAreRefusedBeforeTheSessionStarts) {
   ScratchDir dir;
   const std::string recording = "\n1,1\n2,2\n";

@@ -28,6 +28,11 @@ inline fs::path build_dir() {
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
+// The veltor-view program of this build.
+inline fs::path view_program() {
+  return build_dir() / "veltor-view";
+}
+
 inline std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
