@@ -81,3 +81,21 @@ TEST(Bus, RunsEventsInTimeOrderTiesByMapping) {
   clock.set_power_off_at(80);
   EXPECT_THROW(bus.sync(), PowerOff);
 }
+
+TEST(Bus, PowerOffBroughtBeforeTheNextEventIsSeenAtTheNextAccess) {
+  std::vector<std::string> log;
+  Probe a(1, log);
+  Clock clock;
+  Bus bus(clock);
+  bus.map(0x40000000, 0x400, a, "a");
+  bus.write(0x40000000, 500);
+  clock.advance_to(100);
+  bus.sync();
+  // Moved after the bus last looked (a stop, a scenario's end).
+  clock.set_power_off_at(300);
+  clock.advance_to(299);
+  EXPECT_EQ(bus.read(0x40000004), 0x10004u);
+  clock.advance_to(300);
+  EXPECT_THROW(bus.read(0x40000004), PowerOff);
+  EXPECT_TRUE(log.empty());
+}

@@ -30,6 +30,7 @@ void Bus::map(std::uint32_t base, std::uint32_t size, Model& model, std::string 
   for (Region& region : regions_) region.timed = false;
   earliest_region_ = nullptr;
   stale_ = true;
+  note_due();
 }
 
 const Bus::Region* Bus::search(std::uint32_t address) const {
@@ -54,14 +55,19 @@ void Bus::power_off() {
   throw PowerOff();
 }
 
+void Bus::wake() {
+  if (stale_ || earliest_ <= clock_.now()) run_due_events();
+  if (clock_.powered_off()) power_off();
+}
+
 void Bus::run_due_events() {
   if (stale_) {
     for (Region& region : regions_) {
       region.next_event = region.model->next_event();
       note_timed(region);
     }
-    find_earliest();
     stale_ = false;
+    find_earliest();
   }
   const Ticks now = clock_.now();
   while (earliest_ <= now) {
@@ -83,6 +89,7 @@ void Bus::find_earliest() {
       earliest_ = region->next_event;
     }
   }
+  note_due();
 }
 
 void Bus::note_timed(Region& region) {
@@ -98,6 +105,7 @@ void Bus::moved(Region& region, Ticks next) {
   if (next < earliest_) {
     earliest_ = next;
     earliest_region_ = &region;
+    note_due();
   } else if (next == earliest_ || before == earliest_) {
     find_earliest();  // a tie goes to the region mapped first
   }

@@ -24,7 +24,10 @@ namespace board {
 
 class Bus {
  public:
-  explicit Bus(Clock& clock) : clock_(clock) { pages_.fill(&no_region_); }
+  explicit Bus(Clock& clock) : clock_(clock) {
+    pages_.fill(&no_region_);
+    note_due();
+  }
 
   void map(std::uint32_t base, std::uint32_t size, Model& model, std::string name);
   // A model with no registers, only events of its own (a scenario's step
@@ -34,9 +37,8 @@ class Bus {
   // Bring every model up to the clock's time, processing events in order.
   // Throws PowerOff once the clock has reached the power-off time.
   void sync() {
-    if (stale_ || earliest_ <= clock_.now()) run_due_events();
-    if (clock_.powered_off()) [[unlikely]]
-      power_off();
+    if (clock_.wake_due()) [[unlikely]]
+      wake();
   }
 
   std::uint32_t read(std::uint32_t address) {
@@ -66,7 +68,10 @@ class Bus {
 
   // A model's own schedule changed from outside a register access (a frame
   // queued for the receiver, a device attached): look again at every model.
-  void reschedule() { stale_ = true; }
+  void reschedule() {
+    stale_ = true;
+    note_due();
+  }
 
   // Poll reads after which the clock may skip ahead (0 turns skipping off).
   void set_fast_forward_after(unsigned repeats) { fast_forward_after_ = repeats; }
@@ -93,12 +98,18 @@ class Bus {
       return region;
     return look_up(address, access);
   }
-  Region& look_up(std::uint32_t address, const char* access);
+  // Out of line and cold: its error text would otherwise give every inlined
+  // access a stack frame.
+  [[gnu::cold, gnu::noinline]] Region& look_up(std::uint32_t address, const char* access);
   const Region* search(std::uint32_t address) const;
+  // The part of sync() for an event due, a stale schedule or power-off.
+  void wake();
   void run_due_events();
+  // Tells the clock when the bus next has work: at once when stale.
+  void note_due() { clock_.set_bus_due_at(stale_ ? 0 : earliest_); }
   void find_earliest();
   void note_timed(Region& region);
-  [[noreturn]] static void power_off();
+  [[noreturn, gnu::cold, gnu::noinline]] static void power_off();
 
   // Takes the model's next event again after an access or an event.
   void refresh(Region& region) {
