@@ -119,6 +119,8 @@ TEST(ViewEndToEnd, PicturesNeedLinesAndKnownFormats) {
   const Case cases[] = {
       {{"--plot-time", (dir / "t.pdf").string()}, "must end in .png or .svg"},
       {{"--cpi", "0"}, "--cpi"},
+      {{"--baud", "0"}, "--baud: must be a positive bit rate"},
+      {{"--baud", "fast"}, "--baud"},
       {{"--frames", "--plot-time", (dir / "t.png").string()}, "excludes"},
   };
   for (const auto& c : cases) {

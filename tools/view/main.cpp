@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -299,10 +300,7 @@ class FrameSession {
   bool write_failed_ = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  board::hold_closed_standard_streams();
+int run(int argc, char** argv) {
   Options options;
   CLI::App app{"veltor-view: shows a VELTOR board's distance track or sensor frames"};
   app.footer(
@@ -316,7 +314,15 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("--baud", options.baud, "serial line rate (8N1, no flow control)")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(
+          [](const std::string& value) {
+            // What is not a number at all is left to the option's own conversion.
+            char* end = nullptr;
+            const long rate = std::strtol(value.c_str(), &end, 10);
+            return end != value.c_str() && rate <= 0 ? std::string("must be a positive bit rate")
+                                                     : std::string();
+          },
+          "BITS/S");
   auto* csv = app.add_option("--csv", options.csv,
                              "log each distance line with host time, figures and millimetres");
   auto* png = app.add_option("--png", options.png, "write the track as PNG when it stops");
@@ -375,4 +381,19 @@ int main(int argc, char** argv) {
     std::cerr << "veltor-view: " << e.what() << '\n';
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  board::hold_closed_standard_streams();
+  // The last catch: nothing unexpected ends in terminate.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "veltor-view: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "veltor-view: unexpected error\n";
+  }
+  return 1;
 }
