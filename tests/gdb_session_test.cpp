@@ -77,7 +77,7 @@ class GdbSession : public sim_test::SimScratch {
 
 TEST_F(GdbSession, BreaksWatchesReadsRegistersAndDetachesWithTheSameOutput) {
   if (!sim_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
-  const int port = start({"--duration", "1"});
+  const int port = start({"--duration", "1", "--vcd", (dir_ / "debugged.vcd").string()});
   ASSERT_NE(port, 0);
   const std::string out = gdb(port, R"(info registers sp pc
 break Read_Data_burst
@@ -105,10 +105,16 @@ detach
   EXPECT_TRUE(has("Inferior 1 \\(Remote target\\) detached")) << out;
   EXPECT_EQ(finish(), 0) << sim_test::read_file(dir_ / "stderr");
 
-  const sim_test::SimResult plain = sim_test::run_sim({"--image", target_elf(), "--duration", "1"});
+  // The board stood still while the core was halted: the same lines, and
+  // the same trace with no gap in virtual time.
+  const sim_test::SimResult plain = sim_test::run_sim(
+      {"--image", target_elf(), "--duration", "1", "--vcd", (dir_ / "plain.vcd").string()});
   ASSERT_EQ(plain.status, 0);
   EXPECT_FALSE(plain.out.empty());
   EXPECT_EQ(sim_test::read_file(dir_ / "stdout"), plain.out);
+  const std::string vcd = sim_test::read_file(dir_ / "plain.vcd");
+  EXPECT_FALSE(vcd.empty());
+  EXPECT_TRUE(sim_test::read_file(dir_ / "debugged.vcd") == vcd) << "the traces differ";
 }
 
 TEST_F(GdbSession, StepsResetsLoadsAndContinuesToTheBreakpointAgainAndKillKeepsTheOutputs) {
