@@ -30,7 +30,7 @@ namespace {
 constexpr std::uint8_t kPowerOnSram = 0xA5;
 // A full sync of the models every so many blocks, besides the power-off
 // check in every block.
-constexpr std::uint64_t kSyncEveryBlocks = 1024;
+constexpr std::uint32_t kSyncEveryBlocks = 1024;
 // Vector table word of HardFault_Handler.
 constexpr std::uint32_t kHardFaultVector = 3;
 // SysTick CTRL and LOAD, and CTRL's ENABLE and CLKSOURCE bits.
@@ -68,6 +68,8 @@ class Emulation {
     }
     std::sort(pokes_.begin(), pokes_.end(),
               [](const Pending& a, const Pending& b) { return a.at > b.at; });
+    note_next_poke();
+    if (options_.max_instructions != 0) instruction_limit_ = options_.max_instructions;
     setup_engine();
   }
 
@@ -158,14 +160,18 @@ class Emulation {
     engine_.map_mmio(kSystemControlBase, kSystemControlBytes,
                      &Emulation::mmio_read<kSystemControlBase>,
                      &Emulation::mmio_write<kSystemControlBase>, this);
-    engine_.add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Emulation::on_block), this);
+    const bool hooked = options_.debug.transport != nullptr || options_.profile != nullptr;
+    engine_.add_hook(UC_HOOK_BLOCK,
+                     hooked ? reinterpret_cast<void*>(&Emulation::on_block<true>)
+                            : reinterpret_cast<void*>(&Emulation::on_block<false>),
+                     this);
     // No memory read or write hook: with one installed, Unicorn sends every
     // load and store of the image through its slow path. The stack is
     // watched through SP at each block instead. SRAM's stores come to the
     // write-protect hook, one of the invalid-access hooks.
     engine_.add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Emulation::on_invalid), this);
     engine_.add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&Emulation::on_exception), this);
-    if (options_.debug.transport != nullptr || options_.profile != nullptr) {
+    if (hooked) {
       const CoreView core{engine_,
                           flash_,
                           sram_,
@@ -285,13 +291,18 @@ class Emulation {
       std::memcpy(sram_.data() + (poke.address - kSramBase), &poke.value, sizeof poke.value);
       pokes_.pop_back();
     }
+    note_next_poke();
   }
+  void note_next_poke() { next_poke_at_ = pokes_.empty() ? board::kNever : pokes_.back().at; }
 
+  // The block hook's work; kHooks: a debugger or a profile is attached.
+  template <bool kHooks>
   void block(std::uint32_t address, std::uint32_t bytes) {
-    if (ended()) return;
+    if (ended()) [[unlikely]]
+      return;
     timing_.count_skipped();
     bool charge = true;
-    if (hooks_) {
+    if constexpr (kHooks) {
       const ImageDebugger::Block what = hooks_->on_block(address);
       if (what == ImageDebugger::Block::Halt) {
         sp_may_have_dropped_ = true;  // the debugger may set SP
@@ -306,7 +317,9 @@ class Emulation {
       timing_.leave_block(address);
       // The block before this one is charged in full: the profile takes its
       // cycles, and this block's are charged as it runs.
-      if (hooks_) hooks_->charged(address, bytes, report_.core_cycles(), report_.core_cycles());
+      if constexpr (kHooks) {
+        hooks_->charged(address, bytes, report_.core_cycles(), report_.core_cycles());
+      }
       const BlockCost& cost = costs_.of(address, bytes);
       timing_.enter_block(address, cost);
       report_.instructions += cost.instructions;
@@ -320,18 +333,35 @@ class Emulation {
     // at or above where it was at that block's start, already seen; reading
     // it is a call into the emulator, so it is read only after a block that
     // may lower it.
-    if (sp_may_have_dropped_) {
-      const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
-      if (sp < stack_start_ && sp >= kSramBase) {
-        stack_overflow(sp, previous_block_);
-        return;
-      }
-      note_stack(sp, previous_block_);
-    }
+    if (sp_may_have_dropped_ && !watch_stack()) return;
     sp_may_have_dropped_ = may_lower_sp;
     previous_block_ = address;
     block_bytes_ = bytes;
 
+    // Pokes due, the instruction limit, power-off and the periodic sync,
+    // under one test: each is rarely due.
+    const board::Clock& clock = board_.clock();
+    if (clock.now() >= next_poke_at_ || report_.instructions >= instruction_limit_ ||
+        clock.powered_off() || sync_countdown_ == 1) [[unlikely]] {
+      occasional(address);
+      return;
+    }
+    --sync_countdown_;
+  }
+
+  // Reads SP as the block starts; false after a stack overflow.
+  bool watch_stack() {
+    const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
+    if (sp < stack_start_ && sp >= kSramBase) [[unlikely]] {
+      stack_overflow(sp, previous_block_);
+      return false;
+    }
+    note_stack(sp, previous_block_);
+    return true;
+  }
+
+  // The rare part of a block's end checks, in their order.
+  [[gnu::noinline]] void occasional(std::uint32_t address) {
     if (!pokes_.empty()) apply_pokes();
     if (options_.max_instructions != 0 && report_.instructions >= options_.max_instructions) {
       set_fault("instruction limit of " + std::to_string(options_.max_instructions) + " reached",
@@ -342,7 +372,8 @@ class Emulation {
       power_off();
       return;
     }
-    if (++blocks_ % kSyncEveryBlocks == 0) {
+    if (--sync_countdown_ == 0) {
+      sync_countdown_ = kSyncEveryBlocks;
       try {
         board_.bus().sync();
       } catch (const board::PowerOff&) {
@@ -409,8 +440,9 @@ class Emulation {
 
   // --- C callbacks from the emulator; no exception may cross them ---------
 
+  template <bool kHooks>
   static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
-    static_cast<Emulation*>(user)->block(static_cast<std::uint32_t>(address), size);
+    static_cast<Emulation*>(user)->block<kHooks>(static_cast<std::uint32_t>(address), size);
   }
   static bool on_invalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t value, void* user) {
@@ -467,9 +499,11 @@ class Emulation {
   std::uint32_t initial_sp_;
   std::uint32_t previous_block_ = 0;  // while a block runs: that block
   std::uint32_t block_bytes_ = 0;
-  bool sp_may_have_dropped_ = true;  // SP is read at the first block
-  std::uint64_t blocks_ = 0;
-  std::uint32_t systick_ctrl_ = 0;  // as last written, for the observer
+  bool sp_may_have_dropped_ = true;                  // SP is read at the first block
+  std::uint32_t sync_countdown_ = kSyncEveryBlocks;  // blocks left to the next sync
+  board::Ticks next_poke_at_ = board::kNever;
+  std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached
+  std::uint32_t systick_ctrl_ = 0;                       // as last written, for the observer
   std::uint32_t systick_load_ = 0;
   std::vector<Pending> pokes_;  // latest first, so the next one is at the back
   ImageReport report_;
