@@ -226,6 +226,13 @@ BlockCost BlockCosts::measure(std::span<const std::uint8_t> code, bool is_flash)
     if (instruction.flash_data && is_flash) ++cost.flash_data_loads;
     ++cost.instructions;
   }
+  // Which accesses have another of their kind after them: only those need
+  // their registers to tell which one an access is.
+  for (std::size_t i = 0; i < cost.accesses.size(); ++i) {
+    for (std::size_t j = i + 1; j < cost.accesses.size(); ++j) {
+      if (cost.accesses[j].store == cost.accesses[i].store) cost.accesses[i].kind_again = true;
+    }
+  }
   // A trailing odd byte is not an instruction the count understands.
   if (at != code.size()) cost.may_lower_sp = true;
   if (cost.instructions == 0) {

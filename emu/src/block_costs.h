@@ -49,6 +49,7 @@ struct BlockAccess {
   std::uint8_t rm;     // Register form
   std::uint8_t shift;  // Register form
   std::uint8_t count;  // Multiple form: registers transferred
+  bool kind_again;     // a later access of the block is of the same kind
   std::int32_t imm;
 };
 

@@ -31,25 +31,18 @@ void BlockTiming::at_access(std::uint32_t address, bool store, const UnicornEngi
   const auto& accesses = current_->accesses;
   // The first access of the right kind from here on; with more than one
   // such left, the one whose registers form this address.
-  std::size_t found = accesses.size();
-  std::size_t first = accesses.size();
-  std::size_t kinds = 0;
-  for (std::size_t i = next_access_; i < accesses.size(); ++i) {
-    if (accesses[i].store != store) continue;
-    if (kinds++ == 0) first = i;
-  }
-  if (kinds == 1) {
-    found = first;
-  } else if (kinds > 1) {
+  std::size_t first = next_access_;
+  while (first < accesses.size() && accesses[first].store != store) ++first;
+  if (first == accesses.size()) return;  // not an access the model knows: the block's start
+  std::size_t found = first;
+  if (accesses[first].kind_again) {
     for (std::size_t i = first; i < accesses.size(); ++i) {
       if (accesses[i].store == store && matches(accesses[i], address, engine)) {
         found = i;
         break;
       }
     }
-    if (found == accesses.size()) found = first;
   }
-  if (found == accesses.size()) return;  // not an access the model knows: the block's start
   // A multiple transfer may access again; a single one is done.
   next_access_ = accesses[found].form == BlockAccess::Form::Multiple ? found : found + 1;
   const std::uint64_t at = offset_of(accesses[found]) + extra_;

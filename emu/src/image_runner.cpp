@@ -262,10 +262,15 @@ class Emulation {
     stop();
   }
 
-  // HCLK and flash wait states change only through register writes.
+  // HCLK and flash wait states change only through register writes. The
+  // ticks of a cycle are worked out again only when HCLK moved.
   void update_core_clock() {
-    timing_.set_core_clock(board::ticks_per_cycle(board_.rcc().hclk_hz()),
-                           board_.flash().wait_states());
+    const std::uint32_t hz = board_.rcc().hclk_hz();
+    if (hz != core_hz_) [[unlikely]] {
+      core_hz_ = hz;
+      core_ticks_ = board::ticks_per_cycle(hz);
+    }
+    timing_.set_core_clock(core_ticks_, board_.flash().wait_states());
   }
 
   void note_stack(std::uint32_t address, std::uint32_t at_pc) {
@@ -503,7 +508,9 @@ class Emulation {
   std::uint32_t sync_countdown_ = kSyncEveryBlocks;  // blocks left to the next sync
   board::Ticks next_poke_at_ = board::kNever;
   std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached
-  std::uint32_t systick_ctrl_ = 0;                       // as last written, for the observer
+  std::uint32_t core_hz_ = 0;  // HCLK as last seen, and its ticks per cycle
+  board::Ticks core_ticks_ = board::ticks_per_cycle(0);
+  std::uint32_t systick_ctrl_ = 0;  // as last written, for the observer
   std::uint32_t systick_load_ = 0;
   std::vector<Pending> pokes_;  // latest first, so the next one is at the back
   ImageReport report_;

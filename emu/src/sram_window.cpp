@@ -19,7 +19,21 @@ bool SramWindow::store(uc_engine* uc, std::uint32_t address, unsigned size, std:
   // An unaligned store running past the end of SRAM: the emulator faults on
   // the bytes beyond, after this hook has written those inside.
   const auto bytes = std::min<std::size_t>(size, bytes_.size() - offset);
-  std::memcpy(bytes_.data() + offset, &value, bytes);
+  std::uint8_t* const at = bytes_.data() + offset;
+  // Fixed sizes, so that each copy is one move.
+  switch (bytes) {
+    case 4:
+      std::memcpy(at, &value, 4);
+      break;
+    case 2:
+      std::memcpy(at, &value, 2);
+      break;
+    case 1:
+      std::memcpy(at, &value, 1);
+      break;
+    default:
+      std::memcpy(at, &value, bytes);
+  }
   if (address < code_end_ && address + bytes > code_begin_) {
     uc_ctl_remove_cache(uc, address, address + bytes);
   }
