@@ -35,19 +35,23 @@ class BlockTiming {
 
   // A block at `address` is about to run: finishes the one before it. Call
   // before looking up the new block's cost (the lookup may reuse its slot).
-  // Inline: it runs for every block.
+  // kCounted: count_skipped() ran after the clock last moved, so the charge
+  // need not look again. Inline: it runs for every block.
+  template <bool kCounted>
   void leave_block(std::uint32_t address) {
-    std::uint64_t due = 0;
-    if (current_ != nullptr) {
-      const std::uint64_t total = current_->cycles(wait_states_) + extra_;
-      if (total > charged_) due = total - charged_;
-    }
-    if (address != end_ && end_ != kNoBlock) {
+    if (current_ == nullptr) [[unlikely]]
+      return;  // the first block: none before it
+    const std::uint64_t total = current_->cycles(wait_states_) + extra_;
+    std::uint64_t due = total > charged_ ? total - charged_ : 0;
+    if (address != end_) {
       const bool in_flash =
           in_range(address, kFlashBase, kFlashBytes) || in_range(address, kBootAlias, kFlashBytes);
       due += 1 + (in_flash ? wait_states_ : 0);
     }
-    if (due != 0) charge(due);
+    if (due != 0) {
+      if constexpr (!kCounted) count_skipped();
+      charge_counted(due);
+    }
     current_ = nullptr;
   }
   // The block now running; `cost` stays valid until the next leave_block.
@@ -78,6 +82,9 @@ class BlockTiming {
   void count_skipped_since_charge();
   void charge(std::uint64_t cycles) {
     count_skipped();
+    charge_counted(cycles);
+  }
+  void charge_counted(std::uint64_t cycles) {
     report_.cycles += cycles;
     clock_.advance(cycles * ticks_per_cycle_);
     charged_until_ = clock_.now();

@@ -241,13 +241,16 @@ class Emulation {
   }
 
   std::uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
-  bool ended() const { return report_.powered_off || !report_.fault.empty(); }
+  bool ended() const { return ended_; }
+  // After the report's fault or power-off changed: ended() reads one flag.
+  void note_ended() { ended_ = report_.powered_off || !report_.fault.empty(); }
 
   void stop() { uc_emu_stop(engine_.get()); }
 
   void set_fault(const std::string& what, std::uint32_t at_pc, std::uint32_t address) {
     if (ended()) return;
     report_.fault = what;
+    note_ended();
     report_.fault_pc = at_pc;
     report_.fault_address = address;
     const std::uint32_t handler = word_at(kHardFaultVector * 4) & ~1u;
@@ -259,6 +262,7 @@ class Emulation {
 
   void power_off() {
     report_.powered_off = true;
+    note_ended();
     stop();
   }
 
@@ -281,7 +285,7 @@ class Emulation {
     }
   }
 
-  void stack_overflow(std::uint32_t address, std::uint32_t at_pc) {
+  [[gnu::noinline, gnu::cold]] void stack_overflow(std::uint32_t address, std::uint32_t at_pc) {
     report_.stack_lowest_address = std::min(report_.stack_lowest_address, address);
     report_.stack_high_water_bytes = initial_sp_ - report_.stack_lowest_address;
     report_.stack_high_water_pc = at_pc;
@@ -319,7 +323,7 @@ class Emulation {
     // charge; SP is read after it as after any block that may move it.
     bool may_lower_sp = true;
     if (charge) {
-      timing_.leave_block(address);
+      timing_.leave_block<!kHooks>(address);
       // The block before this one is charged in full: the profile takes its
       // cycles, and this block's are charged as it runs.
       if constexpr (kHooks) {
@@ -505,6 +509,7 @@ class Emulation {
   std::uint32_t previous_block_ = 0;  // while a block runs: that block
   std::uint32_t block_bytes_ = 0;
   bool sp_may_have_dropped_ = true;                  // SP is read at the first block
+  bool ended_ = false;                               // the report has a fault or power-off
   std::uint32_t sync_countdown_ = kSyncEveryBlocks;  // blocks left to the next sync
   board::Ticks next_poke_at_ = board::kNever;
   std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached
