@@ -342,7 +342,15 @@ class Emulation {
     // at or above where it was at that block's start, already seen; reading
     // it is a call into the emulator, so it is read only after a block that
     // may lower it.
-    if (sp_may_have_dropped_ && !watch_stack()) return;
+    if (sp_may_have_dropped_) [[unlikely]] {
+      watch_stack(address, bytes, may_lower_sp);
+      return;
+    }
+    finish_block(address, bytes, may_lower_sp);
+  }
+
+  // The end of the block hook; inline, so that its common path calls nothing.
+  void finish_block(std::uint32_t address, std::uint32_t bytes, bool may_lower_sp) {
     sp_may_have_dropped_ = may_lower_sp;
     previous_block_ = address;
     block_bytes_ = bytes;
@@ -358,15 +366,17 @@ class Emulation {
     --sync_countdown_;
   }
 
-  // Reads SP as the block starts; false after a stack overflow.
-  bool watch_stack() {
+  // Reads SP as the block starts, then ends the block hook unless the stack
+  // overflowed. Out of line: the common path keeps no registers for it.
+  [[gnu::noinline]] void watch_stack(std::uint32_t address, std::uint32_t bytes,
+                                     bool may_lower_sp) {
     const std::uint32_t sp = engine_.reg(UC_ARM_REG_SP);
     if (sp < stack_start_ && sp >= kSramBase) [[unlikely]] {
       stack_overflow(sp, previous_block_);
-      return false;
+      return;
     }
     note_stack(sp, previous_block_);
-    return true;
+    finish_block(address, bytes, may_lower_sp);
   }
 
   // The rare part of a block's end checks, in their order.
