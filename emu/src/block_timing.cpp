@@ -26,30 +26,13 @@ bool BlockTiming::matches(const BlockAccess& access, std::uint32_t address,
   return false;
 }
 
-void BlockTiming::at_access(std::uint32_t address, bool store, const UnicornEngine& engine) {
-  if (current_ == nullptr) return;
+std::size_t BlockTiming::match(std::size_t first, std::uint32_t address, bool store,
+                               const UnicornEngine& engine) const {
   const auto& accesses = current_->accesses;
-  // The first access of the right kind from here on; with more than one
-  // such left, the one whose registers form this address.
-  std::size_t first = next_access_;
-  while (first < accesses.size() && accesses[first].store != store) ++first;
-  if (first == accesses.size()) return;  // not an access the model knows: the block's start
-  std::size_t found = first;
-  if (accesses[first].kind_again) {
-    for (std::size_t i = first; i < accesses.size(); ++i) {
-      if (accesses[i].store == store && matches(accesses[i], address, engine)) {
-        found = i;
-        break;
-      }
-    }
+  for (std::size_t i = first; i < accesses.size(); ++i) {
+    if (accesses[i].store == store && matches(accesses[i], address, engine)) return i;
   }
-  // A multiple transfer may access again; a single one is done.
-  next_access_ = accesses[found].form == BlockAccess::Form::Multiple ? found : found + 1;
-  const std::uint64_t at = offset_of(accesses[found]) + extra_;
-  if (at > charged_) {
-    charge(at - charged_);
-    charged_ = at;
-  }
+  return first;
 }
 
 }  // namespace emu

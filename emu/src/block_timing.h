@@ -76,7 +76,26 @@ class BlockTiming {
 
   // An access to a peripheral register at `address` by the current block:
   // advances the clock to its instruction.
-  void at_access(std::uint32_t address, bool store, const UnicornEngine& engine);
+  // Inline: it runs for every such access; registers are read only when
+  // more than one access of the kind is left.
+  void at_access(std::uint32_t address, bool store, const UnicornEngine& engine) {
+    if (current_ == nullptr) return;
+    const auto& accesses = current_->accesses;
+    // The first access of the right kind from here on; with more than one
+    // such left, the one whose registers form this address.
+    std::size_t first = next_access_;
+    while (first < accesses.size() && accesses[first].store != store) ++first;
+    if (first == accesses.size()) return;  // not an access the model knows: the block's start
+    const std::size_t found =
+        accesses[first].kind_again ? match(first, address, store, engine) : first;
+    // A multiple transfer may access again; a single one is done.
+    next_access_ = accesses[found].form == BlockAccess::Form::Multiple ? found : found + 1;
+    const std::uint64_t at = offset_of(accesses[found]) + extra_;
+    if (at > charged_) {
+      charge(at - charged_);
+      charged_ = at;
+    }
+  }
 
  private:
   void count_skipped_since_charge();
@@ -94,6 +113,10 @@ class BlockTiming {
            static_cast<std::uint64_t>(wait_states_) * access.offset_flash_loads;
   }
   bool matches(const BlockAccess& access, std::uint32_t address, const UnicornEngine& engine) const;
+  // The access of the kind from `first` on whose registers form `address`;
+  // `first` if none does.
+  std::size_t match(std::size_t first, std::uint32_t address, bool store,
+                    const UnicornEngine& engine) const;
 
   static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
