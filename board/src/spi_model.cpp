@@ -27,30 +27,30 @@ bool SpiModel::running() const {
 }
 
 std::uint32_t SpiModel::status() const {
-  std::uint32_t sr = 0;
-  if (rxne_) sr |= kRxne;
-  if (!tx_full_) sr |= kTxe;
-  if (mode_fault_) sr |= kModf;
-  if (overrun_) sr |= kOvr;
-  if (shifting_ || tx_full_) sr |= kBsy;
-  return sr;
+  // Busy while a byte shifts or waits in the buffer (TXE clear).
+  const bool busy = shifting_ || !(sr_ & kTxe);
+  return busy ? sr_ | kBsy : sr_;
 }
 
 std::uint32_t SpiModel::read(std::uint32_t offset) {
   if (!clocked()) return 0;
+  // SR first: every byte's transfer polls it.
+  if (offset == 0x08) [[likely]] {
+    const std::uint32_t sr = status();
+    if (overrun_armed_) {
+      sr_ &= ~kOvr;
+      overrun_armed_ = false;
+    }
+    return sr;
+  }
   switch (offset) {
     case 0x00:
       return cr1_;
     case 0x04:
       return cr2_;
-    case 0x08: {
-      const std::uint32_t sr = status();
-      if (overrun_armed_) overrun_ = overrun_armed_ = false;
-      return sr;
-    }
     case 0x0C:
-      rxne_ = false;
-      overrun_armed_ = overrun_;
+      sr_ &= ~kRxne;
+      overrun_armed_ = (sr_ & kOvr) != 0;
       return rx_;
     case 0x10:
       return crcpr_;
@@ -71,11 +71,11 @@ void SpiModel::write(std::uint32_t offset, std::uint32_t value) {
       // Master with software slave select and SSI low: mode fault, the port
       // leaves master mode and disables itself.
       if ((cr1_ & kMaster) && (cr1_ & kSsm) && !(cr1_ & kSsi)) {
-        mode_fault_ = true;
+        sr_ |= kModf;
         cr1_ &= ~(kMaster | kEnable);
       }
-      if (running() && tx_full_ && !shifting_) {
-        tx_full_ = false;
+      if (running() && !(sr_ & kTxe) && !shifting_) {
+        sr_ |= kTxe;
         start_byte(tx_, clock_.now());
       }
       break;
@@ -85,7 +85,7 @@ void SpiModel::write(std::uint32_t offset, std::uint32_t value) {
     case 0x0C:
       if (shifting_ || !running()) {
         tx_ = static_cast<std::uint8_t>(value);
-        tx_full_ = true;
+        sr_ &= ~kTxe;
       } else {
         start_byte(static_cast<std::uint8_t>(value), clock_.now());
       }
@@ -123,14 +123,14 @@ void SpiModel::run_until(Ticks t) {
   while (shifting_ && shift_end_ <= t) {
     shifting_ = false;
     // On overrun the byte just received is lost; the buffer keeps the old one.
-    if (rxne_) {
-      overrun_ = true;
+    if (sr_ & kRxne) {
+      sr_ |= kOvr;
     } else {
       rx_ = shift_miso_;
-      rxne_ = true;
+      sr_ |= kRxne;
     }
-    if (tx_full_ && running()) {
-      tx_full_ = false;
+    if (!(sr_ & kTxe) && running()) {
+      sr_ |= kTxe;
       // The buffered byte starts when the previous one ends.
       start_byte(tx_, shift_end_);
     }

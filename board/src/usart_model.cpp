@@ -22,24 +22,16 @@ Ticks UsartModel::bit_ticks() const {
   return divisor * rcc_.pclk2_cycle();
 }
 
-std::uint32_t UsartModel::status() const {
-  std::uint32_t sr = 0;
-  if (overrun_) sr |= kOre;
-  if (rxne_) sr |= kRxne;
-  if (tc_) sr |= kTc;
-  if (!tx_full_) sr |= kTxe;
-  return sr;
-}
-
 std::uint32_t UsartModel::read(std::uint32_t offset) {
   if (!clocked()) return 0;
+  // SR first: the console polls it for every character.
+  if (offset == 0x00) [[likely]] {
+    status_read_ = true;
+    return sr_;
+  }
   switch (offset) {
-    case 0x00:
-      status_read_ = true;
-      return status();
     case 0x04:
-      rxne_ = false;
-      overrun_ = false;
+      sr_ &= ~(kRxne | kOre);
       return rx_;
     case 0x08:
       return brr_;
@@ -61,17 +53,16 @@ void UsartModel::write(std::uint32_t offset, std::uint32_t value) {
   switch (offset) {
     case 0x00:
       // TC and RXNE clear by writing 0; the other flags are read-only.
-      if (!(value & kTc)) tc_ = false;
-      if (!(value & kRxne)) rxne_ = false;
+      sr_ &= value | ~(kTc | kRxne);
       break;
     case 0x04: {
-      if (status_read_) tc_ = false;
+      if (status_read_) sr_ &= ~kTc;
       status_read_ = false;
       const auto data = static_cast<std::uint16_t>(value & 0x1FF);
       if (!enabled() || !(cr1_ & kTransmitEnable)) break;
       if (shifting_) {
         tx_ = data;
-        tx_full_ = true;
+        sr_ &= ~kTxe;
       } else {
         start_frame(data, clock_.now());
       }
@@ -122,20 +113,20 @@ void UsartModel::run_until(Ticks t) {
     const Incoming frame = incoming_.front();
     incoming_.pop_front();
     if (!enabled() || !(cr1_ & kReceiveEnable) || !port_a_.passes_input(kRxPin)) continue;
-    if (rxne_) {
-      overrun_ = true;  // the byte in DR stays; the new one is lost
+    if (sr_ & kRxne) {
+      sr_ |= kOre;  // the byte in DR stays; the new one is lost
     } else {
       rx_ = frame.byte;
-      rxne_ = true;
+      sr_ |= kRxne;
     }
   }
   while (shifting_ && shift_end_ <= t) {
     shifting_ = false;
-    if (tx_full_) {
-      tx_full_ = false;
+    if (!(sr_ & kTxe)) {
+      sr_ |= kTxe;
       start_frame(tx_, shift_end_);
     } else {
-      tc_ = true;
+      sr_ |= kTc;
     }
   }
 }

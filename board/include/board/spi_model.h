@@ -51,11 +51,10 @@ class SpiModel final : public Model {
   std::uint32_t i2scfgr_ = 0;
   std::uint32_t i2spr_ = 2;
   std::uint16_t rx_ = 0;
-  bool rxne_ = false;
-  bool overrun_ = false;
+  // SR's flags but BSY, as they read: RXNE, TXE (set while the transmit
+  // buffer is empty), MODF, OVR; a word, as every byte's poll reads it.
+  std::uint32_t sr_ = 1u << 1;
   bool overrun_armed_ = false;  // OVR clears on a DR read followed by an SR read
-  bool mode_fault_ = false;
-  bool tx_full_ = false;
   std::uint8_t tx_ = 0;
   bool shifting_ = false;
   std::uint8_t shift_miso_ = 0;

@@ -44,7 +44,6 @@ class UsartModel final : public Model {
   bool clocked() const { return rcc_.apb2_enabled(RccModel::kUsart1); }
   bool enabled() const { return (cr1_ & (1u << 13)) != 0; }
   void start_frame(std::uint16_t data, Ticks start);
-  std::uint32_t status() const;
 
   Clock& clock_;
   const RccModel& rcc_;
@@ -56,14 +55,13 @@ class UsartModel final : public Model {
   std::uint32_t cr2_ = 0;
   std::uint32_t cr3_ = 0;
   std::uint32_t gtpr_ = 0;
-  bool tc_ = true;
-  bool tx_full_ = false;
+  // SR's flags as they read: ORE, RXNE, TC, TXE (set while DR's buffer is
+  // empty), kept as a word since every character's poll reads it.
+  std::uint32_t sr_ = (1u << 6) | (1u << 7);
   std::uint16_t tx_ = 0;
   bool shifting_ = false;
   Ticks shift_end_ = 0;
   bool status_read_ = false;  // SR read since the last DR write: the next DR write clears TC
-  bool rxne_ = false;
-  bool overrun_ = false;
   std::uint16_t rx_ = 0;
   std::deque<Incoming> incoming_;
 };
