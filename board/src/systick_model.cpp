@@ -119,9 +119,12 @@ void SysTickModel::write(std::uint32_t offset, std::uint32_t value) {
     default:
       break;
   }
-  if (exception_raised_ && (ctrl_ & kTickInt)) {
-    trace_.mark(Mark{clock_.now(), "systick-exception", 1});
-  }
+  if (exception_raised_ && (ctrl_ & kTickInt)) [[unlikely]]
+    mark_exception();
+}
+
+void SysTickModel::mark_exception() {
+  trace_.mark(Mark{clock_.now(), "systick-exception", 1});
 }
 
 Ticks SysTickModel::next_change(std::uint32_t offset) const {

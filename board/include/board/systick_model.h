@@ -34,6 +34,9 @@ class SysTickModel : public Model {
   void catch_up();
   // The part of catch_up for a tick passed or a new period.
   void count_ticks(Ticks now, Ticks period);
+  // Out of line and cold: the mark's string would otherwise give every
+  // write a stack frame.
+  [[gnu::cold, gnu::noinline]] void mark_exception();
 
   Clock& clock_;
   const RccModel& rcc_;
