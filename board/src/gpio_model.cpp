@@ -24,6 +24,7 @@ void GpioPort::update_modes() {
       pulled_ |= bit;  // undriven, ODR picks pull-up or pull-down
     }
   }
+  update_levels();
 }
 
 std::uint32_t GpioPort::read(std::uint32_t offset) {
@@ -92,6 +93,7 @@ void GpioPort::set_config(std::uint32_t offset, std::uint32_t value) {
 void GpioPort::set_odr(std::uint32_t value) {
   const std::uint16_t before = driven_levels();
   odr_ = value;
+  update_levels();
   publish_changes(before);
 }
 

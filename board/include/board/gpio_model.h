@@ -43,6 +43,7 @@ class GpioPort : public Model {
   void set_external_level(unsigned pin, bool level) {
     const auto bit = static_cast<std::uint16_t>(1u << pin);
     external_ = level ? external_ | bit : external_ & ~bit;
+    update_levels();
   }
   void on_change(unsigned pin, Listener listener) {
     listeners_[pin].push_back(std::move(listener));
@@ -53,13 +54,16 @@ class GpioPort : public Model {
   void set_config(std::uint32_t offset, std::uint32_t value);
   void set_odr(std::uint32_t value);
   void publish_changes(std::uint16_t before);
-  // Every pin's level at once, from the mode masks.
-  std::uint16_t driven_levels() const {
+  // Every pin's level at once.
+  std::uint16_t driven_levels() const { return levels_; }
+  // Takes the levels again from the mode masks, ODR and the external levels
+  // after a change of any of them.
+  void update_levels() {
     const std::uint16_t odr = static_cast<std::uint16_t>(odr_);
     const auto floating =
         static_cast<std::uint16_t>(~(general_output_ | peripheral_output_ | pulled_ | analog_));
-    return static_cast<std::uint16_t>((odr & general_output_) | peripheral_output_ |
-                                      (pulled_ & (external_ | odr)) | (floating & external_));
+    levels_ = static_cast<std::uint16_t>((odr & general_output_) | peripheral_output_ |
+                                         (pulled_ & (external_ | odr)) | (floating & external_));
   }
   // Sorts the pins by mode after a CRL/CRH change.
   void update_modes();
@@ -81,6 +85,9 @@ class GpioPort : public Model {
   std::uint16_t peripheral_output_ = 0;
   std::uint16_t pulled_ = 0;
   std::uint16_t analog_ = 0;
+  // The pins' levels, kept as they change: the sensor asks for its chip
+  // select on every byte.
+  std::uint16_t levels_ = 0;
   std::array<std::vector<Listener>, 16> listeners_;
 };
 
