@@ -85,12 +85,13 @@ void SysTickModel::count_ticks(Ticks now, Ticks period) {
 
 std::uint32_t SysTickModel::read(std::uint32_t offset) {
   catch_up();
+  // CTRL first: a delay polls it for COUNTFLAG.
+  if (offset == 0x0) [[likely]] {
+    const std::uint32_t value = ctrl_ | (countflag_ ? kCountFlag : 0);
+    countflag_ = false;
+    return value;
+  }
   switch (offset) {
-    case 0x0: {
-      const std::uint32_t value = ctrl_ | (countflag_ ? kCountFlag : 0);
-      countflag_ = false;
-      return value;
-    }
     case 0x4:
       return load_;
     case 0x8:
