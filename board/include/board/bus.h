@@ -74,7 +74,10 @@ class Bus {
   }
 
   // Poll reads after which the clock may skip ahead (0 turns skipping off).
-  void set_fast_forward_after(unsigned repeats) { fast_forward_after_ = repeats; }
+  void set_fast_forward_after(unsigned repeats) {
+    fast_forward_after_ = repeats;
+    skip_after_ = repeats == 0 ? kNoSkip : repeats;
+  }
 
  private:
   struct Region {
@@ -121,14 +124,13 @@ class Bus {
 
   void note_poll(const Region& region, std::uint32_t address, std::uint32_t value) {
     if (address == last_address_ && value == last_value_) {
-      ++repeats_;
+      if (++repeats_ >= skip_after_) [[unlikely]]
+        arm_skip(region, address);
     } else {
       last_address_ = address;
       last_value_ = value;
       repeats_ = 0;
     }
-    if (fast_forward_after_ != 0 && repeats_ >= fast_forward_after_) [[unlikely]]
-      arm_skip(region, address);
   }
   void arm_skip(const Region& region, std::uint32_t address);
 
@@ -150,6 +152,9 @@ class Bus {
   // mapped; the others have none to look at.
   std::vector<Region*> timed_;
   unsigned fast_forward_after_ = 2;
+  // fast_forward_after_, or never for 0: one compare on a repeated read.
+  static constexpr unsigned kNoSkip = ~0u;
+  unsigned skip_after_ = 2;
   bool skip_pending_ = false;  // the next read of last_address_ starts at skip_to_
   Ticks skip_to_ = 0;
 };
