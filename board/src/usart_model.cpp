@@ -14,6 +14,8 @@ constexpr std::uint32_t kTc = 1u << 6;
 constexpr std::uint32_t kTxe = 1u << 7;
 constexpr unsigned kTxPin = 9;
 constexpr unsigned kRxPin = 10;
+// Stop bits in halves: 1, 0.5, 2, 1.5.
+constexpr unsigned kStopHalves[4] = {2, 1, 4, 3};
 }  // namespace
 
 Ticks UsartModel::bit_ticks() const {
@@ -90,8 +92,6 @@ void UsartModel::write(std::uint32_t offset, std::uint32_t value) {
 
 void UsartModel::start_frame(std::uint16_t data, Ticks start) {
   const unsigned data_bits = (cr1_ & kNineBits) ? 9 : 8;
-  // Stop bits in halves: 1, 0.5, 2, 1.5.
-  constexpr unsigned kStopHalves[4] = {2, 1, 4, 3};
   const unsigned halves = 2 * (1 + data_bits) + kStopHalves[(cr2_ >> 12) & 3u];
   const Ticks bit = bit_ticks();
   const Ticks end = start + (halves * bit) / 2;
@@ -103,15 +103,14 @@ void UsartModel::start_frame(std::uint16_t data, Ticks start) {
 }
 
 Ticks UsartModel::next_event() const {
-  Ticks next = shifting_ ? shift_end_ : kNever;
-  if (!incoming_.empty()) next = std::min(next, incoming_.front().at);
-  return next;
+  return std::min(shifting_ ? shift_end_ : kNever, next_incoming_);
 }
 
 void UsartModel::run_until(Ticks t) {
-  while (!incoming_.empty() && incoming_.front().at <= t) {
+  while (next_incoming_ <= t) {
     const Incoming frame = incoming_.front();
     incoming_.pop_front();
+    next_incoming_ = incoming_.empty() ? kNever : incoming_.front().at;
     if (!enabled() || !(cr1_ & kReceiveEnable) || !port_a_.passes_input(kRxPin)) continue;
     if (sr_ & kRxne) {
       sr_ |= kOre;  // the byte in DR stays; the new one is lost
