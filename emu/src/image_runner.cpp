@@ -18,7 +18,9 @@
 #include "debug/run_hooks.h"
 #include "fault_locator.h"
 #include "fault_names.h"
+#include "image_loading.h"
 #include "sram_window.h"
+#include "systick_watch.h"
 #include "unicorn_engine.h"
 
 namespace emu {
@@ -33,11 +35,6 @@ constexpr std::uint8_t kPowerOnSram = 0xA5;
 constexpr std::uint32_t kSyncEveryBlocks = 1024;
 // Vector table word of HardFault_Handler.
 constexpr std::uint32_t kHardFaultVector = 3;
-// SysTick CTRL and LOAD, and CTRL's ENABLE and CLKSOURCE bits.
-constexpr std::uint32_t kSysTickCtrl = 0xE000E010;
-constexpr std::uint32_t kSysTickLoad = 0xE000E014;
-constexpr std::uint32_t kSysTickEnable = 1u << 0;
-constexpr std::uint32_t kSysTickCoreClock = 1u << 2;
 
 // One power-on run: the emulator, its memories and the hooks' state.
 class Emulation {
@@ -58,7 +55,7 @@ class Emulation {
         initial_sp_(initial_sp) {
     report_.stack_size_bytes = initial_sp_ - stack_start_;
     report_.stack_lowest_address = initial_sp_;
-    load();
+    load_segments(image_, flash_, sram_, report_);
     for (const ImageRunOptions::Poke& poke : options_.pokes) {
       const auto address = image_.symbol(poke.symbol);
       if (!address || !in_range(*address, kSramBase, kSramBytes - 3)) {
@@ -116,39 +113,6 @@ class Emulation {
     std::uint32_t value;
     board::Ticks at;
   };
-
-  void load() {
-    for (const LoadSegment& segment : image_.segments()) {
-      if (segment.bytes.empty()) {
-        if (in_range(segment.run_address, kSramBase, kSramBytes)) {
-          report_.ram_bytes += segment.memory_size;
-        }
-        continue;
-      }
-      std::vector<std::uint8_t>* memory = nullptr;
-      std::uint32_t base = 0;
-      if (in_range(segment.load_address, kFlashBase, kFlashBytes)) {
-        memory = &flash_;
-        base = kFlashBase;
-        report_.flash_bytes += static_cast<std::uint32_t>(segment.bytes.size());
-      } else if (in_range(segment.load_address, kSramBase, kSramBytes)) {
-        memory = &sram_;
-        base = kSramBase;
-      } else {
-        throw std::runtime_error("image segment at " + hex(segment.load_address) +
-                                 " lies outside flash and SRAM");
-      }
-      const std::uint32_t offset = segment.load_address - base;
-      if (segment.bytes.size() > memory->size() - offset) {
-        throw std::runtime_error("image segment at " + hex(segment.load_address) +
-                                 " does not fit in its memory");
-      }
-      std::copy(segment.bytes.begin(), segment.bytes.end(), memory->begin() + offset);
-      if (in_range(segment.run_address, kSramBase, kSramBytes)) {
-        report_.ram_bytes += segment.memory_size;
-      }
-    }
-  }
 
   void setup_engine() {
     constexpr std::uint32_t code = UC_PROT_READ | UC_PROT_EXEC;
@@ -424,24 +388,14 @@ class Emulation {
     try {
       const std::uint32_t full = write_bus(board_.bus(), address, size, value);
       update_core_clock();
-      if (options_.observer != nullptr) watch_systick(address & ~3u, full);
+      if (options_.observer != nullptr) {
+        systick_watch_.on_store(address & ~3u, full, board_, *options_.observer);
+      }
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
       set_fault(std::string("bus fault: ") + e.what(), data_fault_pc(address), address);
     }
-  }
-
-  void watch_systick(std::uint32_t address, std::uint32_t value) {
-    if (address == kSysTickLoad) systick_load_ = value & 0x00FFFFFFu;
-    if (address != kSysTickCtrl) return;
-    const bool starts = (value & kSysTickEnable) != 0 && (systick_ctrl_ & kSysTickEnable) == 0;
-    systick_ctrl_ = value;
-    if (!starts || systick_load_ == 0) return;
-    const std::uint32_t hclk = board_.rcc().hclk_hz();
-    const std::uint32_t hz = (value & kSysTickCoreClock) != 0 ? hclk : hclk / 8;
-    options_.observer->on_systick_start(board_.clock().now(),
-                                        systick_load_ * board::ticks_per_cycle(hz));
   }
 
   void invalid(int type, std::uint32_t address) {
@@ -525,8 +479,7 @@ class Emulation {
   std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached
   std::uint32_t core_hz_ = 0;  // HCLK as last seen, and its ticks per cycle
   board::Ticks core_ticks_ = board::ticks_per_cycle(0);
-  std::uint32_t systick_ctrl_ = 0;  // as last written, for the observer
-  std::uint32_t systick_load_ = 0;
+  SysTickWatch systick_watch_;  // for the observer
   std::vector<Pending> pokes_;  // latest first, so the next one is at the back
   ImageReport report_;
   std::unique_ptr<RunHooks> hooks_;  // only with a debugger or a profile
