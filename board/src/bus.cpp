@@ -112,7 +112,7 @@ void Bus::moved(Region& region, Ticks next) {
 }
 
 void Bus::arm_skip(const Region& region, std::uint32_t address) {
-  if (fast_forward_after_ == 0) return;  // skipping off: the count only wrapped
+  if (skip_after_ == kNoSkip) return;  // skipping off: the count only wrapped
   // Nothing can change this register before its next change, so the loop
   // would read the same value until then: its next read skips to it, or to
   // power-off.

@@ -103,14 +103,14 @@ void UsartModel::start_frame(std::uint16_t data, Ticks start) {
 }
 
 Ticks UsartModel::next_event() const {
-  return std::min(shifting_ ? shift_end_ : kNever, next_incoming_);
+  const Ticks next_incoming = incoming_.empty() ? kNever : incoming_.front().at;
+  return std::min(shifting_ ? shift_end_ : kNever, next_incoming);
 }
 
 void UsartModel::run_until(Ticks t) {
-  while (next_incoming_ <= t) {
+  while (!incoming_.empty() && incoming_.front().at <= t) {
     const Incoming frame = incoming_.front();
     incoming_.pop_front();
-    next_incoming_ = incoming_.empty() ? kNever : incoming_.front().at;
     if (!enabled() || !(cr1_ & kReceiveEnable) || !port_a_.passes_input(kRxPin)) continue;
     if (sr_ & kRxne) {
       sr_ |= kOre;  // the byte in DR stays; the new one is lost

@@ -74,10 +74,7 @@ class Bus {
   }
 
   // Poll reads after which the clock may skip ahead (0 turns skipping off).
-  void set_fast_forward_after(unsigned repeats) {
-    fast_forward_after_ = repeats;
-    skip_after_ = repeats == 0 ? kNoSkip : repeats;
-  }
+  void set_fast_forward_after(unsigned repeats) { skip_after_ = repeats == 0 ? kNoSkip : repeats; }
 
  private:
   struct Region {
@@ -151,8 +148,8 @@ class Bus {
   // The regions whose models have had an event, in the order they were
   // mapped; the others have none to look at.
   std::vector<Region*> timed_;
-  unsigned fast_forward_after_ = 2;
-  // fast_forward_after_, or never for 0: one compare on a repeated read.
+  // Repeated reads after which a poll skips ahead; kNoSkip with skipping
+  // off, so that a repeated read makes one compare.
   static constexpr unsigned kNoSkip = ~0u;
   unsigned skip_after_ = 2;
   bool skip_pending_ = false;  // the next read of last_address_ starts at skip_to_

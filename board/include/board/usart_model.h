@@ -30,10 +30,7 @@ class UsartModel final : public Model {
 
   // A frame carrying `byte` arrives on RX, its stop bit ending at `at`.
   // Queue frames before the run starts, or call the bus's reschedule().
-  void receive(std::uint8_t byte, Ticks at) {
-    incoming_.push_back({byte, at});
-    if (incoming_.size() == 1) next_incoming_ = at;
-  }
+  void receive(std::uint8_t byte, Ticks at) { incoming_.push_back({byte, at}); }
   // Ticks of one bit at the current BRR and PCLK2.
   Ticks bit_ticks() const;
   std::uint32_t brr() const { return brr_; }
@@ -67,7 +64,6 @@ class UsartModel final : public Model {
   bool status_read_ = false;  // SR read since the last DR write: the next DR write clears TC
   std::uint16_t rx_ = 0;
   std::deque<Incoming> incoming_;
-  Ticks next_incoming_ = kNever;  // the first frame's arrival, kNever with none
 };
 
 }  // namespace board
