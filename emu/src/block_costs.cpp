@@ -228,10 +228,10 @@ BlockCost BlockCosts::measure(std::span<const std::uint8_t> code, bool is_flash)
   }
   // Which accesses have another of their kind after them: only those need
   // their registers to tell which one an access is.
-  for (std::size_t i = 0; i < cost.accesses.size(); ++i) {
-    for (std::size_t j = i + 1; j < cost.accesses.size(); ++j) {
-      if (cost.accesses[j].store == cost.accesses[i].store) cost.accesses[i].kind_again = true;
-    }
+  bool kind_later[2] = {false, false};  // a load, a store seen after this one
+  for (auto access = cost.accesses.rbegin(); access != cost.accesses.rend(); ++access) {
+    access->kind_again = kind_later[access->store];
+    kind_later[access->store] = true;
   }
   // A trailing odd byte is not an instruction the count understands.
   if (at != code.size()) cost.may_lower_sp = true;

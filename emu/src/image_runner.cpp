@@ -230,15 +230,9 @@ class Emulation {
     stop();
   }
 
-  // HCLK and flash wait states change only through register writes. The
-  // ticks of a cycle are worked out again only when HCLK moved.
+  // HCLK and flash wait states change only through register writes.
   void update_core_clock() {
-    const std::uint32_t hz = board_.rcc().hclk_hz();
-    if (hz != core_hz_) [[unlikely]] {
-      core_hz_ = hz;
-      core_ticks_ = board::ticks_per_cycle(hz);
-    }
-    timing_.set_core_clock(core_ticks_, board_.flash().wait_states());
+    timing_.set_core_clock(board_.rcc().hclk_cycle(), board_.flash().wait_states());
   }
 
   void note_stack(std::uint32_t address, std::uint32_t at_pc) {
@@ -346,7 +340,7 @@ class Emulation {
   // The rare part of a block's end checks, in their order.
   [[gnu::noinline]] void occasional(std::uint32_t address) {
     if (!pokes_.empty()) apply_pokes();
-    if (options_.max_instructions != 0 && report_.instructions >= options_.max_instructions) {
+    if (report_.instructions >= instruction_limit_) {
       set_fault("instruction limit of " + std::to_string(options_.max_instructions) + " reached",
                 address, 0);
       return;
@@ -477,9 +471,7 @@ class Emulation {
   std::uint32_t sync_countdown_ = kSyncEveryBlocks;  // blocks left to the next sync
   board::Ticks next_poke_at_ = board::kNever;
   std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached
-  std::uint32_t core_hz_ = 0;  // HCLK as last seen, and its ticks per cycle
-  board::Ticks core_ticks_ = board::ticks_per_cycle(0);
-  SysTickWatch systick_watch_;  // for the observer
+  SysTickWatch systick_watch_;                           // for the observer
   std::vector<Pending> pokes_;  // latest first, so the next one is at the back
   ImageReport report_;
   std::unique_ptr<RunHooks> hooks_;  // only with a debugger or a profile
