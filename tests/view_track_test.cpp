@@ -83,11 +83,14 @@ TEST(ViewGaps, TableOfStreams) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GapDetector detector;
+    Track track;
     std::vector<bool> gaps;
-    for (const auto& line : c.lines) gaps.push_back(detector.gap_before(line));
+    for (const auto& line : c.lines) {
+      gaps.push_back(detector.gap_before(line));
+      track.add(line, SteadyTime{}, gaps.back());
+    }
     EXPECT_EQ(gaps, c.gaps);
-    EXPECT_EQ(detector.gaps(),
-              static_cast<std::uint64_t>(std::count(gaps.begin(), gaps.end(), true)));
+    EXPECT_EQ(track.gaps(), static_cast<std::uint64_t>(std::count(gaps.begin(), gaps.end(), true)));
   }
 }
 
@@ -165,7 +168,7 @@ TEST(ViewTravelled, ACutLineAddsNothingOfItsJump) {
     const DistanceLine line{x == 1915 ? 915 : x, 7};
     track.add(line, at_line(static_cast<std::uint64_t>(x)), gaps.gap_before(line));
   }
-  EXPECT_EQ(gaps.gaps(), 2u);
+  EXPECT_EQ(track.gaps(), 2u);
   EXPECT_DOUBLE_EQ(track.travelled(), 1000);
 }
 

@@ -180,7 +180,7 @@ class DistanceSession {
     }
     status_.lines = parser_.good_lines();
     status_.bad_lines = parser_.bad_lines();
-    status_.gaps = gaps_.gaps();
+    status_.gaps = track_.gaps();
     status_.first_line_skipped = parser_.skipped_lines() != 0;
   }
 

@@ -41,12 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole.good_lines() + whole.bad_lines() + whole.skipped_lines() == a.size());
     check(whole.skipped_lines() <= 1);
     // The first line never follows a gap, so there are fewer gaps than lines.
-    veltor::view::GapDetector gaps;
+    veltor::view::GapDetector detector;
+    std::size_t gaps = 0;
     for (const auto& event : a) {
       if (const auto* line = std::get_if<veltor::view::DistanceLine>(&event))
-        gaps.gap_before(*line);
+        gaps += detector.gap_before(*line) ? 1 : 0;
     }
-    check(gaps.gaps() == 0 || gaps.gaps() < whole.good_lines());
+    check(gaps == 0 || gaps < whole.good_lines());
 
     // Pieces of 1 to 16 bytes, their lengths taken from the input itself.
     LineParser pieces(start);

@@ -97,10 +97,12 @@ void FrameParser::end_line(std::vector<FrameEvent>& events) {
   int number = 0;
   if (word != std::string_view::npos &&
       parse_number(line.substr(word + kFrameHeaderWord.size()), number)) {
-    if (first && (word != 0 || overlong)) {
-      ++skipped_lines_;
-    } else if (word != 0 || overlong) {
-      emit_bad(LineFault::kPartialStart, line.substr(0, word), events);
+    if (word != 0 || overlong) {
+      if (first) {
+        ++skipped_lines_;
+      } else {
+        emit_bad(LineFault::kPartialStart, line.substr(0, word), events);
+      }
     }
     frame_ = Frame{};
     frame_.number = number;

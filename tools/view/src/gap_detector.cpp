@@ -14,7 +14,6 @@ bool within_one_poll(int from, int to) {
 bool GapDetector::gap_before(const DistanceLine& line) {
   const bool gap = previous_ && !(within_one_poll(previous_->x, line.x) &&
                                   within_one_poll(previous_->y, line.y));
-  if (gap) ++gaps_;
   previous_ = line;
   return gap;
 }

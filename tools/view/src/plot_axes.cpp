@@ -12,7 +12,6 @@ constexpr double kLabelSize = 11;
 constexpr double kNameSize = 12;
 constexpr Colour kGrid{0.88, 0.88, 0.88};
 constexpr Colour kFrame{0.3, 0.3, 0.3};
-constexpr Colour kText{0.1, 0.1, 0.1};
 
 double tick_spacing(double low, double high, int at_most) {
   const double raw = (high - low) / std::max(1, at_most);
@@ -64,6 +63,11 @@ void pad_range(double& low, double& high, double fraction, double minimum) {
     low = middle - minimum / 2;
     high = middle + minimum / 2;
   }
+}
+
+void clip_to(cairo_t* cr, const PlotArea& area) {
+  cairo_rectangle(cr, area.left, area.top, area.width, area.height);
+  cairo_clip(cr);
 }
 
 void set_colour(cairo_t* cr, Colour c) {

@@ -16,18 +16,12 @@ constexpr double kLeft = 80, kRight = 30, kTop = 60, kBottom = 60, kGap = 60;
 template <typename Value>
 void draw_curve(cairo_t* cr, const PlotArea& area, const std::vector<TimeSample>& samples,
                 Value value, Colour colour) {
-  set_colour(cr, colour);
-  cairo_set_line_width(cr, 1.5);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_new_path(cr);
-  for (const auto& s : samples) {
-    if (s.gap_before) {
-      cairo_move_to(cr, area.page_x(s.t), area.page_y(value(s)));
-    } else {
-      cairo_line_to(cr, area.page_x(s.t), area.page_y(value(s)));
-    }
-  }
-  cairo_stroke(cr);
+  stroke_broken_path(
+      cr, samples,
+      [&](const TimeSample& s) {
+        return PagePoint{area.page_x(s.t), area.page_y(value(s)), s.gap_before};
+      },
+      1.5, colour);
 }
 
 // Key `slot` of `count`, in a row above the panel's right end: outside the
@@ -36,11 +30,6 @@ void draw_key(cairo_t* cr, const PlotArea& area, int slot, int count, const char
               Colour colour) {
   const double x = area.left + area.width - 70.0 * (count - slot);
   draw_line_key(cr, x, area.top - 8, name, colour);
-}
-
-void clip_to(cairo_t* cr, const PlotArea& area) {
-  cairo_rectangle(cr, area.left, area.top, area.width, area.height);
-  cairo_clip(cr);
 }
 
 }  // namespace
@@ -111,7 +100,7 @@ void draw_time_plot(cairo_t* cr, const Track& track, const Units& units, int wid
   clear_page(cr);
   const auto samples = time_samples(track, units);
   const TimePlotLayout layout = time_plot_layout(samples, width, height);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  set_colour(cr, kText);
   draw_text(cr, kLeft, 30, "veltor-view against time: " + track_summary(track, units), 16);
   draw_axes(cr, layout.position, "time since the first line (s)", "position (mm)");
   draw_axes(cr, layout.speed, "time since the first line (s)", "speed (mm/s)");

@@ -28,11 +28,11 @@ void draw_legend(cairo_t* cr, double right, double baseline) {
   draw_line_key(cr, x, baseline, "path", kPathColour);
   x += 80;
   mark_start(cr, x + 6, baseline - 4);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  set_colour(cr, kText);
   draw_text(cr, x + 16, baseline, "start", 12);
   x += 80;
   mark_end(cr, x + 6, baseline - 4);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  set_colour(cr, kText);
   draw_text(cr, x + 16, baseline, "end", 12);
 }
 
@@ -74,7 +74,7 @@ std::string track_summary(const Track& track, const Units& units) {
 void draw_track_plot(cairo_t* cr, const Track& track, const Units& units, int width, int height) {
   clear_page(cr);
   const PlotArea area = track_plot_area(track, units, width, height);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  set_colour(cr, kText);
   draw_text(cr, kLeft, 30, "veltor-view track: " + track_summary(track, units), 16);
   char scale[96];
   std::snprintf(scale, sizeof scale, "1 figure = %.4g mm at %g counts per inch",
@@ -84,24 +84,15 @@ void draw_track_plot(cairo_t* cr, const Track& track, const Units& units, int wi
   draw_axes(cr, area, "x (mm)", "y (mm)", true);
 
   cairo_save(cr);
-  cairo_rectangle(cr, area.left, area.top, area.width, area.height);
-  cairo_clip(cr);
+  clip_to(cr, area);
   const auto& points = track.points();
   if (!points.empty()) {
-    set_colour(cr, kPathColour);
-    cairo_set_line_width(cr, 2);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    // The path breaks at a gap: where the board was in between is unknown.
-    for (const auto& p : points) {
-      const double x = area.page_x(units.mm(p.x));
-      const double y = area.page_y(units.mm(p.y));
-      if (p.gap_before) {
-        cairo_move_to(cr, x, y);
-      } else {
-        cairo_line_to(cr, x, y);
-      }
-    }
-    cairo_stroke(cr);
+    stroke_broken_path(
+        cr, points,
+        [&](const auto& p) {
+          return PagePoint{area.page_x(units.mm(p.x)), area.page_y(units.mm(p.y)), p.gap_before};
+        },
+        2, kPathColour);
     mark_start(cr, area.page_x(units.mm(points.front().x)),
                area.page_y(units.mm(points.front().y)));
     mark_end(cr, area.page_x(units.mm(points.back().x)), area.page_y(units.mm(points.back().y)));

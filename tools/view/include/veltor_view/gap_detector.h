@@ -29,11 +29,9 @@ class GapDetector {
   // Whether a gap lies between the previous line and `line`. The first
   // line follows on from nothing.
   bool gap_before(const DistanceLine& line);
-  std::uint64_t gaps() const { return gaps_; }
 
  private:
   std::optional<DistanceLine> previous_;
-  std::uint64_t gaps_ = 0;
 };
 
 }  // namespace veltor::view

@@ -34,6 +34,36 @@ struct Colour {
   double r, g, b;
 };
 void set_colour(cairo_t* cr, Colour c);
+// The colour of titles, tick labels and axis names.
+inline constexpr Colour kText{0.1, 0.1, 0.1};
+
+// Limits drawing to the area's rectangle (within a cairo_save/restore).
+void clip_to(cairo_t* cr, const PlotArea& area);
+
+// A point of a path on the page; a gap before it starts a new stroke.
+struct PagePoint {
+  double x, y;
+  bool gap_before;
+};
+// Strokes the path through `points`, each taken to the page by `to_page`,
+// broken at every gap: where the board was in between is unknown.
+template <typename Points, typename ToPage>
+void stroke_broken_path(cairo_t* cr, const Points& points, ToPage to_page, double width,
+                        Colour colour) {
+  set_colour(cr, colour);
+  cairo_set_line_width(cr, width);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_new_path(cr);
+  for (const auto& point : points) {
+    const PagePoint p = to_page(point);
+    if (p.gap_before) {
+      cairo_move_to(cr, p.x, p.y);
+    } else {
+      cairo_line_to(cr, p.x, p.y);
+    }
+  }
+  cairo_stroke(cr);
+}
 
 enum class Anchor { kLeft, kCentre, kRight };
 // Text with its baseline at y, placed against x as `anchor` says.

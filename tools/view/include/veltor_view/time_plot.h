@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -34,7 +35,7 @@ struct TimeSample {
 // latest line at least kSpeedSpan seconds before it, per second: the half
 // second of the live display. The lines within the first span show the
 // speed of the first full one.
-inline constexpr double kSpeedSpan = 0.5;
+inline constexpr double kSpeedSpan = std::chrono::duration<double>(Track::kSpeedWindow).count();
 std::vector<TimeSample> time_samples(const Track& track, const Units& units);
 
 struct TimePlotLayout {
