@@ -124,23 +124,22 @@ OutputTarget resolve_output(std::string label, const std::filesystem::path& give
 void OutputPlan::add_input(std::string label, const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return;
-  check_and_add(Entry{label + " " + file.string(), identity_of(st), false, true},
-                label + " " + file.string());
+  check_and_add(Entry{label + " " + file.string(), identity_of(st), false, true});
 }
 
 OutputTarget OutputPlan::add_output(std::string label, const std::filesystem::path& given) {
   OutputTarget t = resolve_output(std::move(label), given);
-  check_and_add(Entry{t.describe(), t.identity, t.shareable, false}, t.describe());
+  check_and_add(Entry{t.describe(), t.identity, t.shareable, false});
   return t;
 }
 
 void OutputPlan::add_standard_output(std::string label) {
   struct stat st {};
   if (::fstat(STDOUT_FILENO, &st) != 0) return;
-  check_and_add(Entry{label, identity_of(st), S_ISCHR(st.st_mode), false}, label);
+  check_and_add(Entry{label, identity_of(st), S_ISCHR(st.st_mode), false});
 }
 
-void OutputPlan::check_and_add(Entry entry, const std::string& description) {
+void OutputPlan::check_and_add(Entry entry) {
   for (const Entry& other : entries_) {
     if (other.identity != entry.identity) continue;
     if (other.shareable && entry.shareable) continue;
@@ -151,7 +150,7 @@ void OutputPlan::check_and_add(Entry entry, const std::string& description) {
       throw OutputError(output.label + ": the same file as the input " + input.label +
                         "; an output may not replace an input");
     }
-    throw OutputError(description + ": the same file as " + other.label +
+    throw OutputError(entry.label + ": the same file as " + other.label +
                       "; give each output its own file");
   }
   entries_.push_back(std::move(entry));

@@ -77,15 +77,20 @@ class ImageBackend : public FirmwareBackend {
     if (profile != nullptr) profile->write(profile_.collapsed());
     if (debug_.profile_top > 0) print_profile_top(profile_, debug_.profile_top);
   }
-  std::string fault_text() const override {
-    return FaultDump(run_, runner_.image(), image_).text();
-  }
-  nlohmann::json fault() const override { return FaultDump(run_, runner_.image(), image_).json(); }
+  std::string fault_text() const override { return dump().text(); }
+  nlohmann::json fault() const override { return dump().json(); }
   std::optional<std::uint32_t> stack_high_water() const override {
     return stats_.stack_high_water();
   }
 
  private:
+  // Built once: the message and the report share it, and it asks
+  // addr2line for source lines.
+  const FaultDump& dump() const {
+    if (!dump_) dump_.emplace(run_, runner_.image(), image_);
+    return *dump_;
+  }
+
   std::filesystem::path image_;
   emu::ImageRunner runner_;
   DebugRequest debug_;
@@ -93,6 +98,7 @@ class ImageBackend : public FirmwareBackend {
   ImageStats stats_;
   emu::CycleProfile profile_;
   emu::ImageReport run_;
+  mutable std::optional<FaultDump> dump_;
 };
 #endif
 

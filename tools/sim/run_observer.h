@@ -63,7 +63,6 @@ class RunObserver : public board::TraceSink {
     reported_totals_ = std::move(source);
   }
 
-  bool interrupted() const { return interrupted_; }
   std::uint64_t lines() const { return lines_; }
   // The summary for --report.
   nlohmann::json report() const;

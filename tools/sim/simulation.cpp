@@ -102,9 +102,8 @@ int run_simulation(const SimOptions& o) {
       return 2;
     }
     // A chain, so that a step can send the sensor along another path.
-    board::scenario::PathChain path(o.path ? o.path : board::scenario::make_path(s.path, s.seed));
-    const std::shared_ptr<board::scenario::Surface> surface =
-        o.surface ? o.surface : board::scenario::make_surface(s.surface, s.seed);
+    board::scenario::PathChain path(o.path);
+    const std::shared_ptr<board::scenario::Surface> surface = o.surface;
     board::scenario::PathMotion motion(path, s.counts_per_mm());
     board::scenario::SurfacePixels pixels(path, *surface,
                                           1 / board::scenario::kCountsPerMillimetre);

@@ -38,7 +38,6 @@ class OutputFile {
   void write(std::string_view text);
   // The open stream, for writers that format into it.
   std::FILE* stream() const { return out_; }
-  const OutputTarget& target() const { return target_; }
 
   // Flushes and syncs the bytes, and names the temporary beside the file;
   // throws OutputError saying why when anything failed to reach it.

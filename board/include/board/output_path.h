@@ -66,7 +66,7 @@ class OutputPlan {
     bool shareable;
     bool input;
   };
-  void check_and_add(Entry entry, const std::string& description);
+  void check_and_add(Entry entry);
   std::vector<Entry> entries_;
 };
 

@@ -160,7 +160,6 @@ int run_batch(const BatchRun& batch) {
   std::size_t width = 0;
   for (const auto& entry : batch.runs) width = std::max(width, entry.name.size());
   std::vector<CaseResult> results(batch.runs.size());
-  std::vector<bool> done(batch.runs.size(), false);
   std::vector<Child> running;
   std::size_t next = 0;
   bool forwarded = false;
@@ -193,7 +192,6 @@ int run_batch(const BatchRun& batch) {
         }
         if (c->err_fd < 0 && c->verdict_fd < 0) {
           results[c->index] = finish(batch, *c);
-          done[c->index] = true;
           print_line(results[c->index], width);
           c = running.erase(c);
         } else {
@@ -209,7 +207,7 @@ int run_batch(const BatchRun& batch) {
   }
   std::size_t counts[4] = {};
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (!done[i]) {
+    if (results[i].outcome == Outcome::NotRun) {
       results[i].name = batch.runs[i].name;
       results[i].classname = classname_of(batch.runs[i]);
       results[i].reason =

@@ -71,7 +71,6 @@ class StepRunner : public board::TraceSink, public board::Model {
   // Why a passing step was not checked ("expect-stack-below: no stack
   // measure on the host back-end"), for a note on standard error.
   const std::vector<std::string>& notes() const { return notes_; }
-  std::uint64_t lines() const { return line_count_; }
   std::size_t step_count() const { return steps_.size(); }
 
  private:
