@@ -109,10 +109,10 @@ void CycleProfile::charge(std::uint64_t cycles) {
   cycles_[static_cast<std::size_t>(stack_id_)] += cycles;
 }
 
-void CycleProfile::on_block(std::uint32_t address, std::uint32_t bytes, std::uint64_t before,
-                            std::uint64_t after) {
-  // What the clock skipped since the last block belongs to the code that ran then.
-  charge(before - counted_);
+void CycleProfile::on_block(std::uint32_t address, std::uint32_t bytes, std::uint64_t cycles) {
+  // The cycles since the last block, skipped ones included, belong to the code that ran then.
+  charge(cycles - counted_);
+  counted_ = cycles;
   if (last_ != nullptr && last_->ends_in_call) {
     frames_.push_back({last_->end, current_});
     stack_changed_ = true;
@@ -130,8 +130,6 @@ void CycleProfile::on_block(std::uint32_t address, std::uint32_t bytes, std::uin
     current_ = last_->function;
     stack_changed_ = true;
   }
-  charge(after - before);
-  counted_ = after;
 }
 
 void CycleProfile::finish(std::uint64_t total) {

@@ -285,7 +285,7 @@ class Emulation {
       // The block before this one is charged in full: the profile takes its
       // cycles, and this block's are charged as it runs.
       if constexpr (kHooks) {
-        hooks_->charged(address, bytes, report_.core_cycles(), report_.core_cycles());
+        hooks_->charged(address, bytes, report_.core_cycles());
       }
       const BlockCost& cost = costs_.of(address, bytes);
       timing_.enter_block(address, cost);

@@ -9,17 +9,21 @@ constexpr int kHaltedPollMs = 100;
 
 GdbServer::GdbServer(Target& target, TcpTransport& transport,
                      std::function<void(const std::string&)> note)
-    : target_(target), transport_(transport), note_(std::move(note)), dispatcher_(target) {}
+    : transport_(transport), note_(std::move(note)), dispatcher_(target) {}
 
 void GdbServer::send_packet(const std::string& payload) {
   last_sent_ = encode_packet(payload);
   transport_.send(last_sent_);
 }
 
-void GdbServer::client_lost() {
+void GdbServer::forget_client() {
   waiting_for_stop_ = false;
   had_client_ = false;
   dispatcher_.clear_points();
+}
+
+void GdbServer::client_lost() {
+  forget_client();
   if (note_) note_("the GDB client left without detaching; the firmware runs on");
 }
 
@@ -78,9 +82,7 @@ Resume GdbServer::serve_halted(const std::function<bool()>& should_stop) {
     bool interrupted = false;
     const Resume resume = take(bytes, interrupted);
     if (resume == Resume::Detach) {
-      waiting_for_stop_ = false;
-      had_client_ = false;
-      dispatcher_.clear_points();
+      forget_client();
       transport_.drop_client();
       return resume;
     }

@@ -32,10 +32,9 @@ class CycleProfile {
 
   // --- fed by the image runner ---
   void start(const ElfImage& image, std::span<const std::uint8_t> flash);
-  // A block at `address` of `bytes` starts; the core's cycle count was
-  // `before` as it started and `after` once the block was charged.
-  void on_block(std::uint32_t address, std::uint32_t bytes, std::uint64_t before,
-                std::uint64_t after);
+  // A block at `address` of `bytes` starts with the core's cycle count at
+  // `cycles`: the blocks before it charged in full, its own charged as it runs.
+  void on_block(std::uint32_t address, std::uint32_t bytes, std::uint64_t cycles);
   // The run ended with the core's count at `total`.
   void finish(std::uint64_t total);
 

@@ -27,9 +27,8 @@ class RunHooks {
   ImageDebugger::Block on_block(std::uint32_t address) {
     return debugger_ != nullptr ? debugger_->on_block(address) : ImageDebugger::Block::Run;
   }
-  void charged(std::uint32_t address, std::uint32_t bytes, std::uint64_t before,
-               std::uint64_t after) {
-    if (profile_ != nullptr) profile_->on_block(address, bytes, before, after);
+  void charged(std::uint32_t address, std::uint32_t bytes, std::uint64_t cycles) {
+    if (profile_ != nullptr) profile_->on_block(address, bytes, cycles);
   }
   void on_access(std::uint32_t address, unsigned size, bool write) {
     if (debugger_ != nullptr) debugger_->on_access(address, size, write);

@@ -39,9 +39,10 @@ class GdbServer {
   // Handles the events of `bytes`; returns a resume request, if any.
   Resume take(const std::string& bytes, bool& interrupted);
   void send_packet(const std::string& payload);
+  // Forgets what the client set: its breakpoints, watchpoints and a stop it waits for.
+  void forget_client();
   void client_lost();
 
-  Target& target_;
   TcpTransport& transport_;
   std::function<void(const std::string&)> note_;
   PacketDecoder decoder_{kPacketSize};
