@@ -12,7 +12,6 @@ class FlashModel : public Model {
  public:
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
-  bool reads_keep_schedule() const override { return true; }
   bool has_events() const override { return false; }
 
   unsigned wait_states() const { return acr_ & 7u; }

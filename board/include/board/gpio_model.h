@@ -27,13 +27,10 @@ class GpioPort : public Model {
 
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
-  bool reads_keep_schedule() const override { return true; }
   bool has_events() const override { return false; }
 
   char name() const { return name_; }
   std::uint8_t config(unsigned pin) const;
-  bool is_output(unsigned pin) const { return has(general_output_ | peripheral_output_, pin); }
-  bool is_general_output(unsigned pin) const { return has(general_output_, pin); }
   bool carries_peripheral_output(unsigned pin) const { return has(peripheral_output_, pin); }
   bool passes_input(unsigned pin) const { return !has(analog_, pin); }
   // The level the pin shows: the latch for a general-purpose output, else

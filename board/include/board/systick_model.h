@@ -22,7 +22,6 @@ class SysTickModel : public Model {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   Ticks next_change(std::uint32_t offset) const override;
-  bool reads_keep_schedule() const override { return true; }
   bool has_events() const override { return false; }
 
   // True once the timer has counted to zero with TICKINT set.

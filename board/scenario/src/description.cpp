@@ -27,6 +27,15 @@ double parse_number(std::string_view text, const Description& description, const
   return value;
 }
 
+// One key=value parameter: its number, and its text as given (a seed is
+// read from the text, exactly).
+void add_value(Description& description, const std::string& key, std::string_view text) {
+  if (description.values.count(key) != 0)
+    throw ScenarioError(describe(description) + ": '" + key + "' given twice");
+  description.values[key] = parse_number(text, description, key);
+  description.value_texts[key] = std::string(text);
+}
+
 std::filesystem::path resolve(const std::filesystem::path& file,
                               const std::filesystem::path& base) {
   if (file.is_relative() && !base.empty()) return base / file;
@@ -72,10 +81,7 @@ Description parse_description(std::string_view text, std::string_view what,
       const std::string_view item = rest.substr(comma + 1);
       const std::size_t equals = item.find('=');
       if (equals == std::string_view::npos || equals == 0) break;
-      const std::string key(item.substr(0, equals));
-      if (description.values.count(key) != 0)
-        throw ScenarioError(describe(description) + ": '" + key + "' given twice");
-      description.values[key] = parse_number(item.substr(equals + 1), description, key);
+      add_value(description, std::string(item.substr(0, equals)), item.substr(equals + 1));
       rest = rest.substr(0, comma);
     }
     if (rest.empty())
@@ -91,11 +97,7 @@ Description parse_description(std::string_view text, std::string_view what,
       throw ScenarioError(describe(description) + ": expected key=value, got '" +
                           std::string(item) + "'");
     }
-    const std::string key(item.substr(0, equals));
-    if (description.values.count(key) != 0)
-      throw ScenarioError(describe(description) + ": '" + key + "' given twice");
-    description.values[key] = parse_number(item.substr(equals + 1), description, key);
-    description.value_texts[key] = std::string(item.substr(equals + 1));
+    add_value(description, std::string(item.substr(0, equals)), item.substr(equals + 1));
     if (comma == std::string_view::npos) break;
     rest = rest.substr(comma + 1);
   }

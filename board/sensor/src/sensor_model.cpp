@@ -29,6 +29,10 @@ SensorModel::SensorModel(Board& board, SensorConfig config)
   board_.port('C').on_change(kIllumination, [this, alive](bool level, Ticks at) {
     if (!alive.expired()) illumination_changed(level, at);
   });
+  power_up();
+}
+
+void SensorModel::power_up() {
   in_reset_ = board_.port('C').level(kReset);
   lit_ = board_.port('C').level(kIllumination);
   power_on_state();
@@ -50,9 +54,7 @@ void SensorModel::set_presence(SensorPresence presence, bool busy, Ticks at) {
   if (was_absent && !absent()) {
     // Powered again: the lines as they are now, everything else at reset.
     span_open_ = false;
-    in_reset_ = board_.port('C').level(kReset);
-    lit_ = board_.port('C').level(kIllumination);
-    power_on_state();
+    power_up();
   }
   board_.trace().mark(Mark{at, "sensor.presence", static_cast<std::int64_t>(presence)});
 }

@@ -87,6 +87,8 @@ class SensorModel : public SpiDevice {
   void write_register(std::uint8_t address, std::uint8_t value, Ticks at);
   void check_read_wait(Ticks data_start);
 
+  // The reset and illumination lines as they are now, then the state at reset.
+  void power_up();
   void power_on_state();
   void download_write(std::uint8_t address, std::uint8_t value, Ticks at);
   void image_byte(std::uint8_t value);
