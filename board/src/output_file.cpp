@@ -1,4 +1,5 @@
 #include "board/output_file.h"
+#include "small_decimal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -112,8 +113,7 @@ void OutputFile::open_temporary() {
     unnamed_ = true;
   } else {
     // A file system without unnamed files: a named temporary instead.
-    temporary_ = target_.path;
-    temporary_ += kPartial + std::to_string(::getpid());
+    temporary_ = temporary_name();
     ::unlink(temporary_.c_str());
     fd_ = ::open(temporary_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -127,6 +127,12 @@ void OutputFile::open_temporary() {
   if (::stat(target_.path.c_str(), &st) == 0) static_cast<void>(::fchmod(fd_, st.st_mode & 07777));
 }
 
+std::filesystem::path OutputFile::temporary_name() const {
+  std::filesystem::path name = target_.path;
+  name += kPartial + std::to_string(::getpid());
+  return name;
+}
+
 void OutputFile::remove_stale_temporaries() const {
   const std::filesystem::path dir = target_.path.parent_path();
   const std::string prefix = target_.path.filename().string() + kPartial;
@@ -136,13 +142,8 @@ void OutputFile::remove_stale_temporaries() const {
   while (const dirent* entry = ::readdir(d)) {
     const std::string name = entry->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      continue;
-    }
-    const pid_t pid = static_cast<pid_t>(std::stol(digits));
-    if (pid != ::getpid() && process_is_gone(pid)) stale.push_back(name);
+    const std::optional<int> pid = small_decimal(std::string_view(name).substr(prefix.size()));
+    if (pid && *pid != ::getpid() && process_is_gone(*pid)) stale.push_back(name);
   }
   ::closedir(d);
   for (const std::string& name : stale) ::unlink((dir / name).c_str());
@@ -164,8 +165,7 @@ void OutputFile::finish() {
   if (::fsync(fd_) != 0) fail("writing", errno);
   if (unnamed_) {
     // Named only now, and renamed at once by commit().
-    temporary_ = target_.path;
-    temporary_ += kPartial + std::to_string(::getpid());
+    temporary_ = temporary_name();
     ::unlink(temporary_.c_str());
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) != 0 &&

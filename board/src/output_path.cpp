@@ -1,4 +1,5 @@
 #include "board/output_path.h"
+#include "small_decimal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,12 +30,7 @@ std::optional<int> descriptor_named(const std::filesystem::path& path) {
                                   "/proc/" + std::to_string(::getpid()) + "/fd/"};
   for (const std::string& prefix : prefixes) {
     if (text.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string digits = text.substr(prefix.size());
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    return std::stoi(digits);
+    return small_decimal(std::string_view(text).substr(prefix.size()));
   }
   return std::nullopt;
 }

@@ -49,6 +49,8 @@ class OutputFile {
   static ssize_t write_cookie(void* self, const char* data, std::size_t size);
   void open_temporary();
   void open_direct();
+  // PATH.partial-PID: the named temporary of this process.
+  std::filesystem::path temporary_name() const;
   void remove_stale_temporaries() const;
   [[noreturn]] void fail(const std::string& what, int error) const;
 

@@ -49,6 +49,16 @@ std::optional<SensorState> sensor_state_named(std::string_view name) {
   return std::nullopt;
 }
 
+SensorState sensor_state_from_json(const nlohmann::json& value, std::string_view key) {
+  const auto state =
+      value.is_string() ? sensor_state_named(value.get<std::string>()) : std::nullopt;
+  if (!state) {
+    throw ScenarioError("\"" + std::string(key) +
+                        "\" must be present, absent-low, absent-high, busy or garbage");
+  }
+  return *state;
+}
+
 const char* name_of(SensorState state) {
   return kSensorNames[static_cast<std::size_t>(state)];
 }
@@ -108,12 +118,7 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
           throw ScenarioError("\"crystal\" must be \"present\" or \"absent\"");
         s.crystal_present = value == "present";
       } else if (key == "sensor") {
-        const auto state =
-            value.is_string() ? sensor_state_named(value.get<std::string>()) : std::nullopt;
-        if (!state)
-          throw ScenarioError(
-              "\"sensor\" must be present, absent-low, absent-high, busy or garbage");
-        s.sensor = *state;
+        s.sensor = sensor_state_from_json(value, "sensor");
       } else if (key == "drop_image_bytes") {
         s.drop_image_bytes = index_list_from_json(value, "\"drop_image_bytes\"");
       } else if (key == "corrupt_image_bytes") {

@@ -114,14 +114,9 @@ void read_action(Step& step, const nlohmann::json& v, const std::filesystem::pat
         throw ScenarioError("\"expect-stack-below\" must be a number of bytes, 1 to 65536");
       step.stack_bytes = v.get<std::uint32_t>();
       break;
-    case StepAction::SetSensor: {
-      const auto state = v.is_string() ? sensor_state_named(v.get<std::string>()) : std::nullopt;
-      if (!state)
-        throw ScenarioError(
-            "\"set-sensor\" must be present, absent-low, absent-high, busy or garbage");
-      step.sensor = *state;
+    case StepAction::SetSensor:
+      step.sensor = sensor_state_from_json(v, "set-sensor");
       break;
-    }
     case StepAction::SetPath:
       step.path = description_from_json(v, "path", base);
       // Built now, so that a bad path stops the run before it starts.

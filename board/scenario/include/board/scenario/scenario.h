@@ -31,6 +31,9 @@ enum class SensorState { Present, AbsentLow, AbsentHigh, Busy, Garbage };
 
 // "present", "absent-low", ... ; nullopt for anything else.
 std::optional<SensorState> sensor_state_named(std::string_view name);
+// A sensor state given in a scenario file under `key`; throws ScenarioError
+// naming the key and the states there are.
+SensorState sensor_state_from_json(const nlohmann::json& value, std::string_view key);
 const char* name_of(SensorState state);
 
 // The longest run, in virtual seconds (about three years), well inside the
