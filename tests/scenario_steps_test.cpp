@@ -102,10 +102,10 @@ TEST(ScenarioSteps, EachStepTextParsesOrIsNamedWithItsProblem) {
 
 TEST(ScenarioSteps, AWaitLineMatchesTheWholeLine) {
   const auto scenario = parse_scenario(R"({"steps": [{"wait-line": "[0-9]+,[0-9]+"}]})", ".", "t");
-  const std::regex& line = scenario.steps.front().line;
-  EXPECT_TRUE(std::regex_match("12,3", line));
-  EXPECT_FALSE(std::regex_match("12,3 ", line));
-  EXPECT_FALSE(std::regex_match("-12,3", line));
+  const board::scenario::LinePattern& line = scenario.steps.front().line;
+  EXPECT_TRUE(line.matches("12,3"));
+  EXPECT_FALSE(line.matches("12,3 "));
+  EXPECT_FALSE(line.matches("-12,3"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -100,10 +101,32 @@ void OutputFile::open_direct() {
   } else {
     struct stat st {};
     const bool socket = ::stat(target_.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-    fd_ = socket ? connect_socket(target_.path)
-                 : ::open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    fd_ = socket ? connect_socket(target_.path) : open_node();
   }
   if (fd_ < 0) fail("cannot write", errno);
+}
+
+int OutputFile::open_node() const {
+  const char* path = target_.path.c_str();
+  const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    // Written as any file from here on: a full pipe makes the writer wait.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
+  }
+  if (errno != ENXIO) return -1;
+  // A FIFO no one reads yet: opening it waits for a reader, which is said,
+  // so that the wait is not a silent hang (a signal ends it).
+  std::fprintf(stderr, "%s: %s: waiting for a reader to open the FIFO\n",
+               program_invocation_short_name, target_.describe().c_str());
+  std::fflush(stderr);
+  return ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 void OutputFile::open_temporary() {
@@ -180,27 +203,46 @@ void OutputFile::finish() {
 }
 
 void OutputFile::commit() {
+  put_in_place();
+  if (target_.kind == OutputTarget::Kind::kFile) sync_directory(target_.path.parent_path());
+}
+
+void OutputFile::put_in_place() {
   if (committed_) return;
   finish();
-  if (target_.kind == OutputTarget::Kind::kFile) {
-    if (::rename(temporary_.c_str(), target_.path.c_str()) != 0) fail("cannot put in place", errno);
-    // The new name itself reaches the disk with its directory.
-    const int dir = ::open(target_.path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      static_cast<void>(::fsync(dir));
-      ::close(dir);
-    }
+  if (target_.kind == OutputTarget::Kind::kFile &&
+      ::rename(temporary_.c_str(), target_.path.c_str()) != 0) {
+    fail("cannot put in place", errno);
   }
   committed_ = true;
 }
 
+// The new names reach the disk with their directory.
+void sync_directory(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    static_cast<void>(::fsync(fd));
+    ::close(fd);
+  }
+}
+
 void commit_together(std::initializer_list<OutputFile*> files) {
+  // Every byte written, synced and named first; then the renames back to
+  // back, nothing between them, so that a SIGKILL finds the set half
+  // renamed only within a few system calls; the directories synced last.
   for (OutputFile* file : files) {
     if (file != nullptr) file->finish();
   }
   for (OutputFile* file : files) {
-    if (file != nullptr) file->commit();
+    if (file != nullptr) file->put_in_place();
   }
+  std::vector<std::filesystem::path> dirs;
+  for (OutputFile* file : files) {
+    if (file == nullptr || !file->is_file()) continue;
+    const std::filesystem::path dir = file->final_path().parent_path();
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
+  for (const std::filesystem::path& dir : dirs) sync_directory(dir);
 }
 
 }  // namespace board

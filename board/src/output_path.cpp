@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -39,6 +40,32 @@ std::optional<int> descriptor_named(const std::filesystem::path& path) {
   throw OutputError(t.describe() + ": " + why);
 }
 
+std::string mode_text(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// An existing file or node the effective user may not write is refused,
+// not replaced. The kernel lets root write anything, so root is held to the
+// mode bits instead: a file nobody may write was made read-only on purpose.
+void check_may_write(const OutputTarget& t, const std::filesystem::path& path,
+                     const struct stat& st) {
+  const bool may = ::geteuid() == 0 ? (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+                                    : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  if (!may) {
+    refuse(t, "may not be written (mode " + mode_text(st.st_mode) +
+                  "); refusing to replace a read-only file");
+  }
+}
+
+// A file takes its place by a rename in its directory, which the effective
+// user must be able to write into (root may anyway).
+void check_directory_writable(const OutputTarget& t, const std::filesystem::path& dir) {
+  if (::geteuid() == 0 || ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return;
+  refuse(t, "cannot write into directory " + dir.string() + ": " + std::strerror(errno));
+}
+
 void resolve_descriptor(OutputTarget& t, int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) refuse(t, "descriptor " + std::to_string(fd) + " is not open");
@@ -64,6 +91,7 @@ void resolve_new_name(OutputTarget& t, const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::path real_dir = std::filesystem::canonical(dir, error);
   if (error) refuse(t, "cannot resolve directory " + dir.string() + ": " + error.message());
+  check_directory_writable(t, real_dir);
   t.kind = OutputTarget::Kind::kFile;
   t.path = real_dir / name;
   t.identity = "p:" + t.path.string();
@@ -103,10 +131,12 @@ OutputTarget resolve_output(std::string label, const std::filesystem::path& give
     if (S_ISDIR(st.st_mode)) refuse(t, "is a directory");
     if (S_ISBLK(st.st_mode)) refuse(t, "is a block device; refusing to write over it");
     t.identity = identity_of(st);
+    check_may_write(t, path, st);
     if (S_ISREG(st.st_mode)) {
       t.kind = OutputTarget::Kind::kFile;
       t.path = std::filesystem::canonical(path, error);
       if (error) refuse(t, error.message());
+      check_directory_writable(t, t.path.parent_path());
     } else {
       t.kind = OutputTarget::Kind::kDevice;
       t.path = path;

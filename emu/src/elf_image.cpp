@@ -65,7 +65,8 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
     LoadSegment segment{static_cast<std::uint32_t>(ph.p_paddr),
                         static_cast<std::uint32_t>(ph.p_vaddr),
                         static_cast<std::uint32_t>(ph.p_memsz),
-                        {}};
+                        {},
+                        i};
     if (ph.p_filesz > 0) {
       std::size_t file_size = 0;
       const char* raw = elf_rawfile(elf.get(), &file_size);

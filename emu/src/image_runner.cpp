@@ -18,6 +18,7 @@
 #include "debug/run_hooks.h"
 #include "fault_locator.h"
 #include "fault_names.h"
+#include "emu/image_layout.h"
 #include "image_loading.h"
 #include "sram_window.h"
 #include "systick_watch.h"
@@ -482,6 +483,7 @@ class Emulation {
 ImageRunner::ImageRunner(const std::filesystem::path& elf) : ImageRunner(ElfImage::load(elf)) {}
 
 ImageRunner::ImageRunner(ElfImage image) : image_(std::move(image)) {
+  check_image_layout(image_);
   const auto bottom = image_.symbol("__stack_start");
   const auto top = image_.symbol("__initial_sp");
   if (!bottom || !top || *top <= *bottom || !in_range(*bottom, kSramBase, kSramBytes) ||

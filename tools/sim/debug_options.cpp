@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "decimal_checks.h"
 #include "sim_options.h"
 
 #if VELTOR_SIM_HAVE_EMU
@@ -19,7 +20,8 @@ void add_debug_options(CLI::App& app, DebugGiven& given) {
   app.add_option("--profile", given.profile,
                  "With --image: write the core's cycles as collapsed call stacks (flame graphs)");
   app.add_option("--profile-top", given.profile_top,
-                 "With --image: print the N functions with the most cycles on standard error");
+                 "With --image: print the N functions with the most cycles on standard error")
+      ->check(whole_number_check());
 }
 
 void apply_debug_options(const DebugGiven& given, SimOptions& options, board::OutputPlan& plan) {

@@ -53,9 +53,12 @@ class HostBackend : public FirmwareBackend {
 #if VELTOR_SIM_HAVE_EMU
 class ImageBackend : public FirmwareBackend {
  public:
-  ImageBackend(const std::filesystem::path& image, const DebugRequest& debug,
-               std::unique_ptr<gdb::TcpTransport> transport)
-      : image_(image), runner_(image), debug_(debug), transport_(std::move(transport)) {}
+  ImageBackend(const std::filesystem::path& image, std::shared_ptr<const emu::ImageRunner> runner,
+               const DebugRequest& debug, std::unique_ptr<gdb::TcpTransport> transport)
+      : image_(image),
+        runner_(std::move(runner)),
+        debug_(debug),
+        transport_(std::move(transport)) {}
 
   void run(board::Board& board) override {
     board.trace().attach(stats_);
@@ -69,7 +72,7 @@ class ImageBackend : public FirmwareBackend {
       options.debug.should_stop = [] { return stop_reason() != 0; };
     }
     if (debug_.profiling()) options.profile = &profile_;
-    run_ = runner_.run(board, options);
+    run_ = runner_->run(board, options);
     if (!run_.fault.empty()) throw std::runtime_error("image run ended: " + run_.fault);
   }
   nlohmann::json report() const override { return stats_.report(run_, image_); }
@@ -87,12 +90,12 @@ class ImageBackend : public FirmwareBackend {
   // Built once: the message and the report share it, and it asks
   // addr2line for source lines.
   const FaultDump& dump() const {
-    if (!dump_) dump_.emplace(run_, runner_.image(), image_);
+    if (!dump_) dump_.emplace(run_, runner_->image(), image_);
     return *dump_;
   }
 
   std::filesystem::path image_;
-  emu::ImageRunner runner_;
+  std::shared_ptr<const emu::ImageRunner> runner_;
   DebugRequest debug_;
   std::unique_ptr<gdb::TcpTransport> transport_;
   ImageStats stats_;
@@ -126,9 +129,24 @@ std::unique_ptr<FirmwareBackend> make_host_backend(Program program) {
 #endif
 }
 
-std::unique_ptr<FirmwareBackend> make_image_backend(const std::filesystem::path& image,
-                                                    const DebugRequest& debug) {
+std::shared_ptr<const emu::ImageRunner> read_image(const std::filesystem::path& image) {
 #if VELTOR_SIM_HAVE_EMU
+  try {
+    return std::make_shared<const emu::ImageRunner>(image);
+  } catch (const std::exception& e) {
+    throw std::invalid_argument("--image " + image.string() + ": " + e.what());
+  }
+#else
+  throw std::invalid_argument("--image " + image.string() +
+                              ": running an ARM image is not available in this build");
+#endif
+}
+
+std::unique_ptr<FirmwareBackend> make_image_backend(
+    const std::filesystem::path& image, const DebugRequest& debug,
+    std::shared_ptr<const emu::ImageRunner> loaded) {
+#if VELTOR_SIM_HAVE_EMU
+  if (!loaded) loaded = read_image(image);
   std::unique_ptr<gdb::TcpTransport> transport;
   if (debug.gdb_host) {
     try {
@@ -142,13 +160,14 @@ std::unique_ptr<FirmwareBackend> make_image_backend(const std::filesystem::path&
   }
   std::unique_ptr<FirmwareBackend> backend;
   try {
-    backend = std::make_unique<ImageBackend>(image, debug, std::move(transport));
+    backend = std::make_unique<ImageBackend>(image, std::move(loaded), debug, std::move(transport));
   } catch (const std::exception& e) {
     throw std::invalid_argument("--image " + image.string() + ": " + e.what());
   }
   return backend;
 #else
   static_cast<void>(debug);
+  static_cast<void>(loaded);
   throw std::invalid_argument("--image " + image.string() +
                               ": running an ARM image is not available in this build");
 #endif

@@ -40,14 +40,30 @@ class FirmwareBackend {
 
 struct DebugRequest;
 
+}  // namespace sim
+
+namespace emu {
+class ImageRunner;
+}
+
+namespace sim {
+
+// An image read and checked (its segments in flash and SRAM, a vector
+// table, a stack region) while the options are, so that a bad one is
+// refused before any output is opened and the file is read once. Throws
+// std::invalid_argument naming the file and what is wrong.
+std::shared_ptr<const emu::ImageRunner> read_image(const std::filesystem::path& image);
+
 // Throws std::invalid_argument if the program is not in this build.
 std::unique_ptr<FirmwareBackend> make_host_backend(Program program);
 // Throws std::invalid_argument if this build has no image runner or the
 // image cannot be loaded.
 // With a GDB server in `debug`, it listens from now on (a port that cannot
 // be taken: std::invalid_argument).
-std::unique_ptr<FirmwareBackend> make_image_backend(const std::filesystem::path& image,
-                                                    const DebugRequest& debug);
+// `loaded`: the image as read_image() read it (null: it is read now).
+std::unique_ptr<FirmwareBackend> make_image_backend(
+    const std::filesystem::path& image, const DebugRequest& debug,
+    std::shared_ptr<const emu::ImageRunner> loaded = nullptr);
 
 bool have_program(Program program);
 bool have_image_runner();

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/batch_options.h"
+#include "board/scenario/decimal_number.h"
 #include "board/scenario/input_file.h"
 #include "pty_link_place.h"
 #include <cstdio>
@@ -99,15 +100,14 @@ void apply_scenario(const Given& g, SimOptions& o) {
   }
   auto& s = o.scenario;
   if (g.duration) {
-    char* end = nullptr;
-    const double seconds = std::strtod(g.duration->c_str(), &end);
-    // Written so that NaN fails too.
-    if (g.duration->empty() || *end != '\0' ||
-        !(seconds > 0 && seconds <= board::scenario::kMaxDuration)) {
+    const std::optional<double> seconds = board::scenario::decimal_number(*g.duration);
+    if (!seconds || !(*seconds > 0 && *seconds <= board::scenario::kMaxDuration)) {
+      const std::string why = board::scenario::why_not_decimal(*g.duration);
       throw ScenarioError("--duration: '" + *g.duration +
-                          "' is not a number of seconds above 0 and at most 1e8");
+                          "' is not a number of seconds above 0 and at most 1e8" +
+                          (why.empty() ? "" : " (" + why + ")"));
     }
-    s.duration_s = seconds;
+    s.duration_s = *seconds;
     o.duration_given = true;
   }
   if (g.seed) s.seed = board::scenario::parse_seed(*g.seed, "--seed");
@@ -130,15 +130,39 @@ void apply_firmware(const Given& g, SimOptions& o) {
   }
   if (g.image) {
     o.image = *g.image;
-    // A scenario of the frame program runs the target build's image of it,
-    // beside the one given (as --bench finds it).
-    if (!g.program && o.program == Program::Focus) o.image->replace_filename("VELTOR-focus.elf");
-    board::scenario::check_regular_input_file(*o.image, "--image");
+    // The frame program, asked for by --program or by the scenario, runs
+    // the target build's image of it beside the one given (as --bench
+    // finds it).
+    if (o.program == Program::Focus) o.image->replace_filename("VELTOR-focus.elf");
+    const std::string what =
+        *o.image == *g.image ? "--image" : "--image " + *g.image + " (the focus program's image)";
+    board::scenario::check_regular_input_file(*o.image, what);
     if (!have_image_runner()) {
       throw ScenarioError("--image " + o.image->string() +
                           ": running an ARM image is not available in this build");
     }
+    try {
+      o.loaded_image = read_image(*o.image);
+    } catch (const std::invalid_argument& e) {
+      throw ScenarioError(e.what());
+    }
   }
+}
+
+// Every image the run loads or may load: the one given and the one run,
+// and with --bench the target build's.
+void add_image_inputs(const Given& g, const SimOptions& o, board::OutputPlan& plan) {
+  if (g.image) plan.add_input("--image", *g.image);
+  if (o.image && o.image != std::filesystem::path(*g.image)) {
+    plan.add_input("--image (the focus program's image)", *o.image);
+  }
+#ifdef VELTOR_SIM_BENCH_IMAGE
+  if (o.bench) {
+    std::filesystem::path built = VELTOR_SIM_BENCH_IMAGE;
+    plan.add_input("--bench (its image)", built);
+    plan.add_input("--bench (its image)", built.replace_filename("VELTOR-focus.elf"));
+  }
+#endif
 }
 
 void apply_mode(const Given& g, SimOptions& o) {
@@ -164,7 +188,8 @@ void apply_outputs(const Given& g, SimOptions& o) {
   for (const board::scenario::Description* d : {&o.scenario.path, &o.scenario.surface}) {
     if (!d->file.empty()) plan.add_input("--" + d->what, d->file);
   }
-  if (o.image) plan.add_input("--image", *o.image);
+  for (const auto& named : o.scenario.named_files) plan.add_input(named.where, named.file);
+  add_image_inputs(g, o, plan);
   if (!o.pty && !o.quiet && !o.bench)
     plan.add_standard_output("the serial bytes on standard output (--quiet leaves it free)");
   if (g.vcd) o.vcd = plan.add_output("--vcd", *g.vcd);

@@ -28,6 +28,8 @@ struct SimOptions {
   bool forever = false;  // --pty without a duration: until interrupted
   Program program = Program::Main;
   std::optional<std::filesystem::path> image;
+  // The image read and checked while the options were (see read_image).
+  std::shared_ptr<const emu::ImageRunner> loaded_image;
   // Checked and resolved before anything runs (see board/output_path.h).
   std::optional<board::OutputTarget> vcd;
   std::optional<board::OutputTarget> report;

@@ -96,7 +96,8 @@ int run_simulation(const SimOptions& o) {
   try {
     std::unique_ptr<FirmwareBackend> backend;
     try {
-      backend = o.image ? make_image_backend(*o.image, o.debug) : make_host_backend(o.program);
+      backend = o.image ? make_image_backend(*o.image, o.debug, o.loaded_image)
+                        : make_host_backend(o.program);
     } catch (const std::invalid_argument& e) {
       std::cerr << "veltor-sim: " << e.what() << "\n";
       return 2;

@@ -8,9 +8,9 @@
 // named one of a dead process is removed when the next output of that name
 // is opened. A device or descriptor is written directly.
 //
-// commit_together() lands a set of outputs at once: every one is flushed
-// and synced before any is renamed, so a write failure (a full disk) leaves
-// none of them.
+// commit_together() lands a set of outputs at once: every one is flushed,
+// synced and named before any is renamed, so a write failure (a full disk)
+// leaves none of them; the renames then follow back to back.
 #pragma once
 
 #include <sys/types.h>
@@ -44,11 +44,17 @@ class OutputFile {
   void finish();
   // finish(), then puts the file in place.
   void commit();
+  // commit() without syncing the directory (commit_together syncs each once).
+  void put_in_place();
+  bool is_file() const { return target_.kind == OutputTarget::Kind::kFile; }
+  const std::filesystem::path& final_path() const { return target_.path; }
 
  private:
   static ssize_t write_cookie(void* self, const char* data, std::size_t size);
   void open_temporary();
   void open_direct();
+  // A FIFO or device node; says on standard error when it waits for a reader.
+  int open_node() const;
   // PATH.partial-PID: the named temporary of this process.
   std::filesystem::path temporary_name() const;
   void remove_stale_temporaries() const;
@@ -66,5 +72,7 @@ class OutputFile {
 
 // Finishes every output given (null ones skipped), then commits them all.
 void commit_together(std::initializer_list<OutputFile*> files);
+// fsync of a directory, so that names made in it last.
+void sync_directory(const std::filesystem::path& dir);
 
 }  // namespace board

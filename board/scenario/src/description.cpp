@@ -1,11 +1,12 @@
 #include "board/scenario/description.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "board/scenario/decimal_number.h"
 
 namespace board::scenario {
 
@@ -16,15 +17,12 @@ std::string describe(const Description& description) {
 }
 
 double parse_number(std::string_view text, const Description& description, const std::string& key) {
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || end != copy.c_str() + copy.size() || errno != 0 || !std::isfinite(value)) {
+  const std::optional<double> value = decimal_number(text);
+  if (!value) {
     throw ScenarioError(describe(description) + ": parameter '" + key + "' needs a number, not '" +
-                        copy + "'");
+                        std::string(text) + "' (" + why_not_decimal(text) + ")");
   }
-  return value;
+  return *value;
 }
 
 // One key=value parameter: its number, and its text as given (a seed is

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "board/scenario/decimal_number.h"
 #include "board/scenario/input_file.h"
 #include "random.h"
 #include "remembered_path.h"
@@ -173,10 +175,12 @@ constexpr std::size_t kMaxCsvRows = 4'000'000;
 constexpr std::size_t kMaxCsvBytes = std::size_t{256} << 20;
 constexpr double kMaxCsvSeconds = 1e8;
 
-// Three numbers separated by commas, semicolons, tabs or spaces.
+// Three numbers separated by commas, semicolons, tabs or spaces. A cell
+// that is not a finite decimal is left in `cell` for the message.
 bool parse_fields(std::string_view line, std::string& cell, double out[3]) {
   int count = 0;
   std::size_t at = 0;
+  cell.clear();
   const auto separator = [](char c) { return c == ',' || c == ';' || c == '\t' || c == ' '; };
   while (at < line.size()) {
     while (at < line.size() && separator(line[at])) ++at;
@@ -185,13 +189,30 @@ bool parse_fields(std::string_view line, std::string& cell, double out[3]) {
     while (end < line.size() && !separator(line[end])) ++end;
     if (count == 3) return false;
     cell.assign(line.substr(at, end - at));
-    char* stop = nullptr;
-    out[count] = std::strtod(cell.c_str(), &stop);
-    if (stop != cell.c_str() + cell.size() || !std::isfinite(out[count])) return false;
+    const std::optional<double> value = decimal_number(cell);
+    if (!value) return false;
+    out[count] = *value;
+    cell.clear();
     ++count;
     at = end;
   }
   return count == 3;
+}
+
+// A first line of column names: no digit, and no cell that C would read
+// as a number ("nan", "inf"), which is a bad row rather than a name.
+bool is_header(std::string_view line) {
+  if (line.find_first_of("0123456789") != std::string_view::npos) return false;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const std::size_t end = std::min(line.find_first_of(",;\t ", at), line.size());
+    const std::string cell(line.substr(at, end - at));
+    char* stop = nullptr;
+    static_cast<void>(std::strtod(cell.c_str(), &stop));
+    if (!cell.empty() && stop == cell.c_str() + cell.size()) return false;
+    at = end + 1;
+  }
+  return true;
 }
 
 std::unique_ptr<Path> load_csv(const Description& description) {
@@ -214,9 +235,9 @@ std::unique_ptr<Path> load_csv(const Description& description) {
     double v[3];
     if (!parse_fields(line, cell, v)) {
       // A first line of column names is a header.
-      if (rows.empty() && number == 1 && line.find_first_of("0123456789") == std::string::npos)
-        continue;
-      fail(number, "expected three numbers, time (s), x (mm), y (mm)");
+      if (rows.empty() && number == 1 && is_header(line)) continue;
+      const std::string bad = cell.empty() ? "" : "'" + cell + "': " + why_not_decimal(cell) + "; ";
+      fail(number, bad + "expected three numbers, time (s), x (mm), y (mm)");
     }
     if (std::fabs(v[0]) > kMaxCsvSeconds) fail(number, "time must be within 1e8 s");
     if (std::fabs(v[1]) > kBig || std::fabs(v[2]) > kBig) {

@@ -91,10 +91,30 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
                         std::string_view name) {
   const std::string where = "scenario " + std::string(name);
   nlohmann::json doc;
+  // The keys down to the value being read, so that a number too large for
+  // a double (1e400) is reported under its key.
+  std::vector<std::string> keys;
+  const nlohmann::json::parser_callback_t track = [&keys](int, nlohmann::json::parse_event_t event,
+                                                          nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start || event == Event::array_start) keys.emplace_back();
+    if ((event == Event::object_end || event == Event::array_end) && !keys.empty()) {
+      keys.pop_back();
+    }
+    if (event == Event::key && !keys.empty()) keys.back() = parsed.get<std::string>();
+    return true;
+  };
   try {
-    doc = nlohmann::json::parse(json_text.begin(), json_text.end());
+    doc = nlohmann::json::parse(json_text.begin(), json_text.end(), track);
   } catch (const nlohmann::json::parse_error& e) {
     throw ScenarioError(where + ": not valid JSON (" + e.what() + ")");
+  } catch (const nlohmann::json::exception& e) {
+    std::string under;
+    for (const std::string& key : keys) {
+      if (!key.empty()) under += (under.empty() ? "\"" : " > \"") + key + "\"";
+    }
+    throw ScenarioError(where + ": " + (under.empty() ? "" : under + ": ") +
+                        "a number beyond a double's range (" + e.what() + ")");
   }
   if (!doc.is_object()) throw ScenarioError(where + ": must be a JSON object");
   Scenario s;
@@ -143,6 +163,16 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
     }
   } catch (const ScenarioError& e) {
     throw ScenarioError(where + ": " + e.what());
+  }
+  for (const Description* d : {&s.path, &s.surface}) {
+    if (!d->file.empty()) s.named_files.push_back({where + " " + d->what, d->file});
+  }
+  for (std::size_t i = 0; i < s.steps.size(); ++i) {
+    const std::optional<Description>& path = s.steps[i].path;
+    if (path && !path->file.empty()) {
+      s.named_files.push_back(
+          {where + " step " + std::to_string(i + 1) + " (set-path)", path->file});
+    }
   }
   return s;
 }

@@ -143,14 +143,8 @@ const std::vector<std::string>& timing_rule_names() {
   return names;
 }
 
-std::regex line_pattern(std::string_view pattern, std::string_view what) {
-  try {
-    return std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    throw ScenarioError(std::string(what) + (what.empty() ? "" : ": ") +
-                        "invalid regular expression \"" + std::string(pattern) + "\" (" + e.what() +
-                        ")");
-  }
+LinePattern line_pattern(std::string_view pattern, std::string_view what) {
+  return LinePattern::compile(pattern, what);
 }
 
 Step wait_line_step(std::string_view pattern, std::string_view option) {
@@ -174,7 +168,7 @@ std::string Step::summary() const {
   std::string text = name_of(action);
   switch (action) {
     case StepAction::WaitLine:
-      return (option.empty() ? text : option) + " \"" + pattern + "\"";
+      return (option.empty() ? text : option) + " " + quoted_pattern(pattern);
     case StepAction::ExpectNoLine: {
       char figure[32];
       std::snprintf(figure, sizeof figure, " %g s", quiet_s);

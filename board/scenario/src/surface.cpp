@@ -157,6 +157,10 @@ class PgmReader {
       ++digits;
     }
     if (digits == 0) fail(std::string("expected the ") + what);
+    // A tenth digit would be read as the next number.
+    if (at_ < bytes_.size() && std::isdigit(static_cast<unsigned char>(bytes_[at_]))) {
+      fail(std::string("the ") + what + " has more than 9 digits");
+    }
     return value;
   }
 

@@ -17,6 +17,7 @@ struct LoadSegment {
   std::uint32_t run_address;   // where the program expects them (SRAM for .data)
   std::uint32_t memory_size;   // bytes the segment occupies at run_address
   std::vector<std::uint8_t> bytes;
+  std::size_t header_index = 0;  // its program header, for messages
 };
 
 struct FunctionSymbol {

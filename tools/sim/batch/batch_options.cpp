@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "decimal_checks.h"
+
 namespace sim {
 
 using board::scenario::ScenarioError;
@@ -12,7 +14,8 @@ using board::scenario::ScenarioError;
 void add_batch_options(CLI::App& app, BatchGiven& given) {
   app.add_option("--scenario-dir", given.scenario_dir,
                  "Run every *.json scenario in this directory, each in a process of its own");
-  app.add_option("-j,--jobs", given.jobs, "Scenarios run at a time (default: the number of cores)");
+  app.add_option("-j,--jobs", given.jobs, "Scenarios run at a time (default: the number of cores)")
+      ->check(whole_number_check());
   app.add_option("--junit", given.junit, "Write the runs' results as JUnit XML");
 }
 
@@ -68,6 +71,15 @@ BatchRun make_batch(const BatchGiven& given, const std::vector<std::string>& sce
   if (given.junit) {
     board::OutputPlan plan;
     for (const std::string& file : files) plan.add_input("--scenario", file);
+    // And every file a run reads: its scenario's paths and surfaces, its image.
+    for (const BatchRun::Entry& e : batch.runs) {
+      for (const auto& named : e.options.scenario.named_files)
+        plan.add_input(named.where, named.file);
+      for (const auto* d : {&e.options.scenario.path, &e.options.scenario.surface}) {
+        if (!d->file.empty()) plan.add_input("--" + d->what, d->file);
+      }
+      if (e.options.image) plan.add_input("--image", *e.options.image);
+    }
     batch.junit = plan.add_output("--junit", *given.junit);
   }
   return batch;

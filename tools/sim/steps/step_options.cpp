@@ -4,6 +4,7 @@
 
 #include "board/scenario/scenario.h"
 #include "board/scenario/steps.h"
+#include "decimal_checks.h"
 
 namespace sim {
 
@@ -14,7 +15,8 @@ void add_step_options(CLI::App& app, StepOptions& given) {
   app.add_option("--fail-line", given.fail_line,
                  "Fail at the first printed line this regular expression matches");
   app.add_option("--timeout", given.timeout_s,
-                 "Virtual seconds: fail if a step is still waiting then");
+                 "Virtual seconds: fail if a step is still waiting then")
+      ->check(decimal_check());
 }
 
 void check_step_options(const StepOptions& given) {

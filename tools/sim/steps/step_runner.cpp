@@ -33,7 +33,7 @@ StepRunner::StepRunner(board::Board& board, std::vector<Step> steps, StepControl
   step_done_at(0, false);
 }
 
-void StepRunner::fail_on_line(std::regex pattern, std::string text) {
+void StepRunner::fail_on_line(board::scenario::LinePattern pattern, std::string text) {
   fail_line_ = std::move(pattern);
   fail_line_text_ = std::move(text);
 }
@@ -227,15 +227,15 @@ void StepRunner::instant(const Step& s, Ticks at) {
 
 void StepRunner::deliver(const Line& line) {
   remember(line);
-  if (fail_line_ && std::regex_match(line.text, *fail_line_)) {
-    fail(line.at,
-         "line " + in_quotes(line.text) + " matches --fail-line " + in_quotes(fail_line_text_));
+  if (fail_line_ && fail_line_->matches(line.text)) {
+    fail(line.at, "line " + in_quotes(line.text) + " matches --fail-line " +
+                      board::scenario::quoted_pattern(fail_line_text_));
     return;
   }
   if (current_ >= steps_.size() || !started_) return;
   const Step& s = steps_[current_];
   if (s.action == StepAction::WaitLine) {
-    if (std::regex_match(line.text, s.line)) {
+    if (s.line.matches(line.text)) {
       step_done_at(line.at, true);
     } else {
       ++lines_in_step_;

@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,7 @@ class StepRunner : public board::TraceSink, public board::Model {
   StepRunner(board::Board& board, std::vector<board::scenario::Step> steps, StepControls controls);
 
   // A line matching this fails the run at once, whatever step is running.
-  void fail_on_line(std::regex pattern, std::string text);
+  void fail_on_line(board::scenario::LinePattern pattern, std::string text);
   // At this time the run fails if a step is still waiting.
   void set_deadline(board::Ticks at) { deadline_ = at; }
 
@@ -93,7 +92,7 @@ class StepRunner : public board::TraceSink, public board::Model {
   board::Board& board_;
   std::vector<board::scenario::Step> steps_;
   StepControls controls_;
-  std::optional<std::regex> fail_line_;
+  std::optional<board::scenario::LinePattern> fail_line_;
   std::string fail_line_text_;
   board::Ticks deadline_ = board::kNever;
 

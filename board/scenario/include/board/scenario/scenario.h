@@ -58,6 +58,13 @@ struct Scenario {
   double counts_per_inch = kCountsPerInch;
   std::vector<Step> steps;
   std::optional<std::string> program;  // "main" or "focus"
+  // Every file the scenario file names (its path, surface and set-path
+  // steps), whatever options replace, so that no output overwrites one.
+  struct NamedFile {
+    std::string where;  // "scenario a.json step 2 (set-path)"
+    std::filesystem::path file;
+  };
+  std::vector<NamedFile> named_files;
 
   double counts_per_mm() const { return counts_per_inch / kMillimetresPerInch; }
 };

@@ -6,7 +6,7 @@
 //   (neither)             when the previous step ends
 //
 //   {"wait-line": "^-?[0-9]+,-?[0-9]+$", "timeout": 0.4}   a printed line the regular
-//                         expression (ECMAScript) matches whole; default timeout: the rest
+//                         expression (RE2) matches whole; default timeout: the rest
 //   {"expect-no-line": 1.5}                  no line printed for that long
 //   {"expect-position": {"tolerance_mm": 1}} the last line within 1 mm of the true position
 //   {"expect-pin": {"pin": "PC6", "level": 1}}
@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +30,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "board/scenario/description.h"
+#include "board/scenario/line_pattern.h"
 
 namespace board::scenario {
 
@@ -69,7 +69,7 @@ struct Step {
 
   std::string pattern;  // wait-line, as written
   std::string option;   // wait-line from the command line: "--expect-line"
-  std::regex line;      // wait-line, compiled
+  LinePattern line;     // wait-line, compiled
   std::optional<double> timeout_s;
   double quiet_s = 0;               // expect-no-line
   double tolerance_mm = 0;          // expect-position
@@ -96,6 +96,6 @@ void with_scenario_seed(std::vector<Step>& steps, std::uint64_t seed);
 
 // A step as the command line gives it: --expect-line, --fail-line.
 Step wait_line_step(std::string_view pattern, std::string_view option);
-std::regex line_pattern(std::string_view pattern, std::string_view what);
+LinePattern line_pattern(std::string_view pattern, std::string_view what);
 
 }  // namespace board::scenario
