@@ -75,6 +75,20 @@ SimResult run_sim(const std::vector<std::string>& args) {
   return result;
 }
 
+SimResult run_command(const std::vector<std::string>& argv) {
+  SimResult result;
+  const std::filesystem::path dir = scratch_dir();
+  std::string command;
+  for (const std::string& arg : argv) command += (command.empty() ? "" : " ") + quoted(arg);
+  command += " >" + quoted((dir / "stdout").string()) + " 2>" + quoted((dir / "stderr").string());
+  const int status = std::system(command.c_str());
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = read_file(dir / "stdout");
+  result.err = read_file(dir / "stderr");
+  std::filesystem::remove_all(dir);
+  return result;
+}
+
 bool have_program(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }

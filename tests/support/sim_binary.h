@@ -19,6 +19,8 @@ bool have_sim();
 // removes it.
 std::filesystem::path scratch_dir();
 SimResult run_sim(const std::vector<std::string>& args);
+// Any program: argv[0] with the rest as its arguments.
+SimResult run_command(const std::vector<std::string>& argv);
 std::string read_file(const std::filesystem::path& file);
 bool have_program(const char* name);
 

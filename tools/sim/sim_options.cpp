@@ -70,7 +70,9 @@ void add_scenario_options(CLI::App& app, Given& g) {
 }
 
 void add_firmware_options(CLI::App& app, Given& g) {
-  app.add_option("--program", g.program, "Firmware program: main or focus (default main)")
+  app.add_option("--program", g.program,
+                 "Firmware program: main or focus (default main; with --image, focus runs "
+                 "VELTOR-focus.elf beside it)")
       ->check(CLI::IsMember({"main", "focus"}));
   app.add_option("--image", g.image, "Run this ARM image (VELTOR.elf) in the emulator");
 }
