@@ -58,21 +58,14 @@ std::string read_file(const std::filesystem::path& file) {
 }
 
 SimResult run_sim(const std::vector<std::string>& args) {
-  SimResult result;
 #ifdef VELTOR_SIM_PATH
-  const std::filesystem::path dir = scratch_dir();
-  std::string command = quoted(VELTOR_SIM_PATH);
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " >" + quoted((dir / "stdout").string()) + " 2>" + quoted((dir / "stderr").string());
-  const int status = std::system(command.c_str());
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = read_file(dir / "stdout");
-  result.err = read_file(dir / "stderr");
-  std::filesystem::remove_all(dir);
+  std::vector<std::string> argv = {VELTOR_SIM_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_command(argv);
 #else
   static_cast<void>(args);
+  return {};
 #endif
-  return result;
 }
 
 SimResult run_command(const std::vector<std::string>& argv) {
