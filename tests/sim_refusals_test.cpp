@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +232,19 @@ TEST_F(SimRefusals, PatternsAreCheckedWhereTheyAreGiven) {
   EXPECT_EQ(run.status, 1) << run.err;  // no line is "x": the expected line never comes
   EXPECT_NE(run.err.find("(40001 characters)"), std::string::npos) << run.err;
   EXPECT_GT(read_file(file("r.json")).size(), 0u);
+  // Matching them every line, the run still ends at a signal with its
+  // outputs complete.
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal);
+    const auto child =
+        sim_test::start_sim({"--duration", "100000", "--quiet", "--expect-line", nested,
+                             "--fail-line", backtracking, "--report", file("r.json")},
+                            dir_);
+    ASSERT_TRUE(sim_test::wait_for_stop_handlers(child));
+    ::kill(child.pid, signal);
+    EXPECT_EQ(sim_test::wait_sim(child), status) << read_file(dir_ / "stderr");
+    EXPECT_TRUE(nlohmann::json::accept(read_file(file("r.json"))));
+  }
 }
 
 #if defined(VELTOR_SIM_PATH)
