@@ -15,6 +15,7 @@ TEST(DecimalNumber, OnlyFiniteDecimalsAreNumbers) {
   } numbers[] = {{"20", 20},    {"-0.5", -0.5},
                  {"+3", 3},     {".25", 0.25},
                  {"5.", 5},     {"1e-3", 1e-3},
+                 {"1e-400", 0}, {"4e-320", 4e-320},
                  {"2E+2", 200}, {"1.7976931348623157e308", 1.7976931348623157e308}};
   for (const auto& n : numbers) {
     SCOPED_TRACE(n.text);
@@ -28,7 +29,7 @@ TEST(DecimalNumber, OnlyFiniteDecimalsAreNumbers) {
   } refused[] = {
       {"0x10", "hexadecimal"},   {"-0X1p3", "hexadecimal"},  {"nan", "not a number"},
       {"-NaN", "not a number"},  {"inf", "infinite"},        {"-Infinity", "infinite"},
-      {"1e400", "out of range"}, {"1e-400", "out of range"}, {"", "not a decimal"},
+      {"1e400", "out of range"}, {"-1e309", "out of range"}, {"", "not a decimal"},
       {"1e", "not a decimal"},   {"1 ", "not a decimal"},    {"0b11", "not a decimal"},
       {".", "not a decimal"},    {"--1", "not a decimal"},
   };

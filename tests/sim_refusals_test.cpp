@@ -198,7 +198,7 @@ TEST_F(SimRefusals, NumbersThatAreNotNumbers) {
       {"--timeout inf", {"--timeout", "inf"}, "--timeout: 'inf'"},
       {"--jobs hex",
        {"-j", "0x2", "--scenario", file("a.json"), "--scenario", file("b.json")},
-       "'0x2' is not a whole number"},
+       "'0x2' is not a whole number of at most 9 decimal digits"},
       {"path parameter hex", {"--path", "line:speed=0x10"}, "parameter 'speed' needs a number"},
       {"path parameter nan", {"--path", "circle:radius=nan"}, "parameter 'radius'"},
       {"surface parameter overflow", {"--surface", "texture:scale=1e400"}, "parameter 'scale'"},

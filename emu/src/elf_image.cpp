@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace emu {
 
@@ -71,7 +72,8 @@ ElfImage ElfImage::load(const std::filesystem::path& path) {
       std::size_t file_size = 0;
       const char* raw = elf_rawfile(elf.get(), &file_size);
       if (raw == nullptr || ph.p_offset + ph.p_filesz > file_size)
-        fail(path, "segment past end of file");
+        fail(path, "load segment (program header " + std::to_string(i) +
+                       ") lies past the end of the file");
       const auto* begin = reinterpret_cast<const std::uint8_t*>(raw) + ph.p_offset;
       segment.bytes.assign(begin, begin + ph.p_filesz);
     }

@@ -22,7 +22,7 @@ CLI::Validator whole_number_check() {
             text.find_first_not_of("0123456789") == std::string::npos) {
           return "";
         }
-        return "'" + text + "' is not a whole number in decimal digits";
+        return "'" + text + "' is not a whole number of at most 9 decimal digits";
       },
       "N");
 }
