@@ -24,6 +24,10 @@ std::string quoted_pattern(std::string_view pattern) {
 LinePattern LinePattern::compile(std::string_view pattern, std::string_view where) {
   RE2::Options options;
   options.set_log_errors(false);
+  // A line is bytes (a garbage sensor prints any): each byte is one
+  // character, so that "." and "[^,]" match every byte, as they would in
+  // UTF-8 text only for valid sequences.
+  options.set_encoding(RE2::Options::EncodingLatin1);
   options.set_max_mem(kMaxPatternMemory);
   auto re =
       std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
