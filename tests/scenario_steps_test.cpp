@@ -108,9 +108,7 @@ TEST(ScenarioSteps, AWaitLineMatchesTheWholeLine) {
   EXPECT_FALSE(line.matches("-12,3"));
   // A line holds any bytes: each is one character.
   const auto any = parse_scenario(R"({"steps": [{"wait-line": "a.b"}]})", ".", "t");
-  EXPECT_TRUE(
-      any.steps.front().line.matches("a\xFF"
-                                     "b"));
+  EXPECT_TRUE(any.steps.front().line.matches(std::string{'a', '\xFF', 'b'}));
 }
 
 }  // namespace
