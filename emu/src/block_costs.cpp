@@ -94,7 +94,7 @@ std::vector<DivisionSite> find_divisions(std::span<const std::uint8_t> code, std
   std::vector<DivisionSite> sites;
   for (std::size_t at = 0; at + 3 < code.size(); at += 2) {
     const std::uint16_t first = halfword_at(code, at);
-    if (!opens_wide_thumb(first)) continue;
+    if (!may_open_division(first)) continue;
     const ThumbInstruction decoded = decode_thumb(first, halfword_at(code, at + 2));
     if (decoded.kind == ThumbKind::Divide) {
       sites.push_back(

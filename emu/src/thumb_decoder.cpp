@@ -1,6 +1,8 @@
 #include "thumb_decoder.h"
 
-#include <bit>
+#include <capstone/capstone.h>
+
+#include <memory>
 
 namespace emu {
 
@@ -8,10 +10,6 @@ namespace {
 
 constexpr std::uint8_t kSp = 13;
 constexpr std::uint8_t kPc = 15;
-
-std::uint8_t register_count(std::uint32_t list) {
-  return static_cast<std::uint8_t>(std::popcount(list));
-}
 
 // A 16-bit instruction that may lower SP: PUSH, SUB SP, #imm, and ADD/MOV
 // with a high destination register of SP. POP and ADD SP, #imm only raise it.
@@ -36,155 +34,243 @@ bool wide_may_lower_sp(std::uint16_t first, std::uint16_t second) {
          (second & 0xFu) == kSp;
 }
 
-void transfer(ThumbInstruction& i, ThumbKind kind, ThumbAddressing addressing, unsigned rn,
-              unsigned width, unsigned count, bool store) {
-  i.kind = kind;
-  i.addressing = addressing;
-  i.rn = static_cast<std::uint8_t>(rn);
-  i.width = static_cast<std::uint8_t>(width);
-  i.count = static_cast<std::uint8_t>(count);
+// Capstone in Thumb, M-profile mode, with operand details; one per thread.
+class Disassembler {
+ public:
+  Disassembler() {
+    if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &handle_) !=
+        CS_ERR_OK) {
+      handle_ = 0;
+      return;
+    }
+    cs_option(handle_, CS_OPT_DETAIL, CS_OPT_ON);
+    insn_ = cs_malloc(handle_);
+  }
+  ~Disassembler() {
+    if (insn_ != nullptr) cs_free(insn_, 1);
+    if (handle_ != 0) cs_close(&handle_);
+  }
+  Disassembler(const Disassembler&) = delete;
+  Disassembler& operator=(const Disassembler&) = delete;
+
+  // The instruction in `bytes`, or null when Capstone does not decode it.
+  const cs_insn* decode(const std::uint8_t* bytes, std::size_t size) {
+    if (insn_ == nullptr) return nullptr;
+    std::uint64_t address = 0;
+    return cs_disasm_iter(handle_, &bytes, &size, &address, insn_) ? insn_ : nullptr;
+  }
+
+ private:
+  csh handle_ = 0;
+  cs_insn* insn_ = nullptr;
+};
+
+std::uint8_t register_number(unsigned reg) {
+  switch (reg) {
+    case ARM_REG_SP:
+      return kSp;
+    case ARM_REG_LR:
+      return 14;
+    case ARM_REG_PC:
+      return kPc;
+    default:
+      return static_cast<std::uint8_t>(reg - ARM_REG_R0);
+  }
+}
+
+struct SingleForm {
+  unsigned width;
+  bool store;
+  bool hint;
+};
+
+// The loads and stores of one register, by width and direction.
+bool single_form(unsigned id, SingleForm& form) {
+  switch (id) {
+    case ARM_INS_LDR:
+    case ARM_INS_LDRT:
+    case ARM_INS_LDREX:
+      form = {4, false, false};
+      return true;
+    case ARM_INS_LDRB:
+    case ARM_INS_LDRBT:
+    case ARM_INS_LDRSB:
+    case ARM_INS_LDRSBT:
+    case ARM_INS_LDREXB:
+      form = {1, false, false};
+      return true;
+    case ARM_INS_LDRH:
+    case ARM_INS_LDRHT:
+    case ARM_INS_LDRSH:
+    case ARM_INS_LDRSHT:
+    case ARM_INS_LDREXH:
+      form = {2, false, false};
+      return true;
+    case ARM_INS_STR:
+    case ARM_INS_STRT:
+    case ARM_INS_STREX:
+      form = {4, true, false};
+      return true;
+    case ARM_INS_STRB:
+    case ARM_INS_STRBT:
+    case ARM_INS_STREXB:
+      form = {1, true, false};
+      return true;
+    case ARM_INS_STRH:
+    case ARM_INS_STRHT:
+    case ARM_INS_STREXH:
+      form = {2, true, false};
+      return true;
+    case ARM_INS_PLD:
+    case ARM_INS_PLI:
+      form = {1, false, true};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Addressing from the memory operand, and a post-index immediate after it.
+void memory_operand(ThumbInstruction& i, const cs_arm& arm) {
+  for (unsigned n = 0; n < arm.op_count; ++n) {
+    const cs_arm_op& op = arm.operands[n];
+    if (op.type != ARM_OP_MEM) continue;
+    i.rn = register_number(op.mem.base);
+    if (op.mem.index != ARM_REG_INVALID) {
+      i.addressing = ThumbAddressing::Register;
+      i.rm = register_number(op.mem.index);
+      i.shift = static_cast<std::uint8_t>(op.shift.value);
+    } else if (n + 1 < arm.op_count && arm.operands[n + 1].type == ARM_OP_IMM) {
+      i.addressing = ThumbAddressing::PostIndexed;
+      i.imm = arm.operands[n + 1].imm;
+    } else {
+      i.addressing = ThumbAddressing::Offset;
+      i.imm = op.mem.disp;
+    }
+    return;
+  }
+}
+
+// LDM/STM and PUSH/POP: the base (SP for PUSH/POP) and the register list.
+void multiple(ThumbInstruction& i, const cs_arm& arm, bool push_or_pop, bool store, bool down) {
+  if (!push_or_pop && arm.op_count < 1) return;
+  i.kind = ThumbKind::Multiple;
+  i.addressing = down ? ThumbAddressing::DecrementBefore : ThumbAddressing::IncrementAfter;
   i.store = store;
+  i.width = 4;
+  i.rn = push_or_pop ? kSp : register_number(arm.operands[0].reg);
+  i.count = static_cast<std::uint8_t>(arm.op_count - (push_or_pop ? 0 : 1));
 }
 
-void offset(ThumbInstruction& i, unsigned rn, std::int32_t imm, unsigned width, bool store) {
-  transfer(i, ThumbKind::Single, ThumbAddressing::Offset, rn, width, 1, store);
-  i.imm = imm;
+// PUSH.W and POP.W of one register: STR Rt, [SP, #-4]! and LDR Rt, [SP], #4.
+void single_push_or_pop(ThumbInstruction& i, bool push) {
+  i.kind = ThumbKind::Single;
+  i.store = push;
+  i.width = 4;
+  i.count = 1;
+  i.rn = kSp;
+  i.addressing = push ? ThumbAddressing::Offset : ThumbAddressing::PostIndexed;
+  i.imm = push ? -4 : 4;
 }
 
-void indexed(ThumbInstruction& i, unsigned rn, unsigned rm, unsigned shift, unsigned width,
-             bool store) {
-  transfer(i, ThumbKind::Single, ThumbAddressing::Register, rn, width, 1, store);
-  i.rm = static_cast<std::uint8_t>(rm);
-  i.shift = static_cast<std::uint8_t>(shift);
-}
-
-// The 16-bit encodings (ARMv7-M Architecture Reference Manual, A5.2).
-ThumbInstruction narrow(std::uint16_t op) {
-  ThumbInstruction i;
-  i.bytes = 2;
-  i.may_lower_sp = narrow_may_lower_sp(op);
-  const unsigned low_rn = (op >> 3) & 7u;
-  const bool store = (op & 0x0800) == 0;
-  if ((op & 0xF800) == 0x4800) {  // LDR rt, [pc, #imm8 * 4]
-    offset(i, kPc, (op & 0xFF) * 4, 4, false);
-  } else if ((op & 0xF000) == 0x5000) {  // register offset: STR STRH STRB LDRSB LDR LDRH LDRB LDRSH
-    constexpr std::uint8_t kWidth[8] = {4, 2, 1, 1, 4, 2, 1, 2};
-    const unsigned opb = (op >> 9) & 7u;
-    indexed(i, low_rn, (op >> 6) & 7u, 0, kWidth[opb], opb < 3);
-  } else if ((op & 0xE000) == 0x6000 || (op & 0xF000) == 0x8000) {  // imm5: word, byte, halfword
-    const unsigned width = (op & 0xF000) == 0x6000 ? 4 : (op & 0xF000) == 0x7000 ? 1 : 2;
-    offset(i, low_rn, static_cast<std::int32_t>(((op >> 6) & 31u) * width), width, store);
-  } else if ((op & 0xF000) == 0x9000) {  // SP-relative, imm8 * 4
-    offset(i, kSp, (op & 0xFF) * 4, 4, store);
-  } else if ((op & 0xFE00) == 0xB400) {  // PUSH
-    transfer(i, ThumbKind::Multiple, ThumbAddressing::DecrementBefore, kSp, 4,
-             register_count(op & 0x1FFu), true);
-  } else if ((op & 0xFE00) == 0xBC00) {  // POP
-    transfer(i, ThumbKind::Multiple, ThumbAddressing::IncrementAfter, kSp, 4,
-             register_count(op & 0x1FFu), false);
-  } else if ((op & 0xF000) == 0xC000) {  // STM/LDM
-    transfer(i, ThumbKind::Multiple, ThumbAddressing::IncrementAfter, (op >> 8) & 7u, 4,
-             register_count(op & 0xFFu), store);
-  } else if ((op & 0xFF87) == 0x4780) {  // BLX Rm
-    i.kind = ThumbKind::Call;
-  } else if ((op & 0xFF87) == 0x4700 || (op & 0xF500) == 0xB100 || (op & 0xF800) == 0xE000 ||
-             ((op & 0xF000) == 0xD000 && ((op >> 8) & 0xFu) < 0xE)) {  // BX, CBZ/CBNZ, B, B<c>
-    i.kind = ThumbKind::Branch;
-  } else if ((op & 0xFF00) == 0xBF00 && (op & 0xFu) != 0) {  // IT (a zero mask is a hint)
-    i.kind = ThumbKind::It;
-  }
-  return i;
-}
-
-// Load/store dual, exclusive and table branch (A5.3.6).
-void dual_or_exclusive(ThumbInstruction& i, std::uint16_t first, std::uint16_t second) {
-  const unsigned rn = first & 0xFu;
-  const bool store = (first & 0x0010) == 0;
-  if ((first & 0xFFE0) == 0xE840) {  // STREX, LDREX: imm8 * 4
-    offset(i, rn, (second & 0xFF) * 4, 4, store);
-  } else if ((first & 0xFFF0) == 0xE8D0 && (second & 0xFFE0) == 0xF000) {  // TBB, TBH
-    const unsigned halfword = (second >> 4) & 1u;
-    indexed(i, rn, second & 0xFu, halfword, 1u << halfword, false);
-    i.kind = ThumbKind::TableBranch;
-  } else if ((first & 0xFFE0) == 0xE8C0) {  // STREXB/H, LDREXB/H
-    offset(i, rn, 0, (second & 0x0010) != 0 ? 2 : 1, store);
-  } else {  // LDRD/STRD: P=0 here means write-back, post-indexed
-    const auto imm = static_cast<std::int32_t>(second & 0xFF) * 4;
-    const bool pre = (first & 0x0100) != 0;
-    const bool up = (first & 0x0080) != 0;
-    transfer(i, ThumbKind::Dual, pre ? ThumbAddressing::Offset : ThumbAddressing::PostIndexed, rn,
-             4, 2, store);
-    i.imm = up ? imm : -imm;
-  }
-}
-
-// Load/store single of any width, and the memory hints (A5.3.7 to A5.3.10).
-void single(ThumbInstruction& i, std::uint16_t first, std::uint16_t second) {
-  const unsigned size = (first >> 5) & 3u;
-  if (size == 3) return;  // unallocated
-  const unsigned rn = first & 0xFu;
-  const unsigned width = 1u << size;
-  const bool store = (first & 0x0010) == 0;
-  const bool up = (first & 0x0080) != 0;
-  if (rn == kPc) {  // literal: imm12, added or subtracted
-    offset(i, kPc, up ? (second & 0xFFF) : -(second & 0xFFF), width, store);
-  } else if (up) {  // imm12
-    offset(i, rn, second & 0xFFF, width, store);
-  } else if ((second & 0x0800) != 0) {  // imm8: offset, pre- or post-indexed (and LDRT)
-    const auto imm8 = static_cast<std::int32_t>(second & 0xFF);
-    offset(i, rn, (second & 0x0200) != 0 ? imm8 : -imm8, width, store);
-    if ((second & 0x0400) == 0) i.addressing = ThumbAddressing::PostIndexed;
-  } else if ((second & 0x0FC0) == 0) {  // register, shifted left 0 to 3
-    indexed(i, rn, second & 0xFu, (second >> 4) & 3u, width, store);
-  } else {
-    return;  // unallocated
-  }
-  i.hint = !store && width < 4 && (second >> 12) == kPc;
-}
-
-// The 32-bit encodings (A5.3).
-ThumbInstruction wide(std::uint16_t first, std::uint16_t second) {
-  ThumbInstruction i;
-  i.bytes = 4;
-  i.may_lower_sp = wide_may_lower_sp(first, second);
-  if ((first & 0xFE40) == 0xE800) {  // LDM/STM: IA, DB (PUSH.W, POP.W)
-    const unsigned mode = (first >> 7) & 3u;
-    if (mode == 1 || mode == 2) {
-      transfer(i, ThumbKind::Multiple,
-               mode == 2 ? ThumbAddressing::DecrementBefore : ThumbAddressing::IncrementAfter,
-               first & 0xFu, 4, register_count(second), (first & 0x0010) == 0);
-    }
-  } else if ((first & 0xFE40) == 0xE840) {
-    dual_or_exclusive(i, first, second);
-  } else if ((first & 0xFE00) == 0xF800) {
-    single(i, first, second);
-  } else if ((first & 0xFFF0) == 0xFB00) {  // MLA, MLS; MUL is MLA with Ra = PC
-    const bool mul = ((second >> 4) & 0xFu) == 0 && ((second >> 12) & 0xFu) == kPc;
-    i.kind = mul ? ThumbKind::Multiply : ThumbKind::MultiplyAccumulate;
-  } else if ((first & 0xFF80) == 0xFB80) {  // long multiplies and divisions
-    if ((first & 0xFFD0) != 0xFB90) {
+void classify(ThumbInstruction& i, const cs_insn& insn) {
+  const cs_arm& arm = insn.detail->arm;
+  SingleForm form{};
+  switch (insn.id) {
+    case ARM_INS_LDRD:
+    case ARM_INS_STRD:
+      i.kind = ThumbKind::Dual;
+      i.store = insn.id == ARM_INS_STRD;
+      i.width = 4;
+      i.count = 2;
+      memory_operand(i, arm);
+      return;
+    case ARM_INS_PUSH:
+    case ARM_INS_POP:
+      // One register pushed or popped by the 32-bit form is STR/LDR with
+      // write-back, a single transfer.
+      if (insn.size == 4 && arm.op_count == 1) {
+        single_push_or_pop(i, insn.id == ARM_INS_PUSH);
+        return;
+      }
+      multiple(i, arm, true, insn.id == ARM_INS_PUSH, insn.id == ARM_INS_PUSH);
+      return;
+    case ARM_INS_LDM:
+    case ARM_INS_STM:
+    case ARM_INS_LDMDB:
+    case ARM_INS_STMDB:
+      multiple(i, arm, false, insn.id == ARM_INS_STM || insn.id == ARM_INS_STMDB,
+               insn.id == ARM_INS_LDMDB || insn.id == ARM_INS_STMDB);
+      return;
+    case ARM_INS_TBB:
+    case ARM_INS_TBH:
+      i.kind = ThumbKind::TableBranch;
+      i.width = insn.id == ARM_INS_TBH ? 2 : 1;
+      i.count = 1;
+      memory_operand(i, arm);
+      return;
+    case ARM_INS_BL:
+    case ARM_INS_BLX:
+      i.kind = ThumbKind::Call;
+      return;
+    case ARM_INS_B:
+    case ARM_INS_BX:
+    case ARM_INS_CBZ:
+    case ARM_INS_CBNZ:
+      i.kind = ThumbKind::Branch;
+      return;
+    case ARM_INS_IT:
+      i.kind = ThumbKind::It;
+      return;
+    case ARM_INS_MUL:
+      i.kind = insn.size == 4 ? ThumbKind::Multiply : ThumbKind::Other;
+      return;
+    case ARM_INS_MLA:
+    case ARM_INS_MLS:
+      i.kind = ThumbKind::MultiplyAccumulate;
+      return;
+    case ARM_INS_UMULL:
+    case ARM_INS_SMULL:
+    case ARM_INS_UMLAL:
+    case ARM_INS_SMLAL:
       i.kind = ThumbKind::LongMultiply;
-    } else if ((second & 0xF0F0) == 0xF0F0) {
+      return;
+    case ARM_INS_UDIV:
+    case ARM_INS_SDIV:
       i.kind = ThumbKind::Divide;
-      i.is_signed = (first & 0x0020) == 0;
-      i.rn = static_cast<std::uint8_t>(first & 0xFu);
-      i.rm = static_cast<std::uint8_t>(second & 0xFu);
-    }
-  } else if ((first & 0xF800) == 0xF000 && (second & 0x8000) != 0) {  // branches, misc control
-    if ((second & 0xD000) == 0xD000) {
-      i.kind = ThumbKind::Call;  // BL
-    } else if ((second & 0xD000) == 0x9000 ||
-               ((second & 0xD000) == 0x8000 && ((first >> 6) & 0xFu) < 0xE)) {
-      i.kind = ThumbKind::Branch;  // B.W, B<c>.W
-    }
+      i.is_signed = insn.id == ARM_INS_SDIV;
+      // The last two operands: Rd may be left out when it is Rn.
+      if (arm.op_count < 2) return;
+      i.rn = register_number(arm.operands[arm.op_count - 2].reg);
+      i.rm = register_number(arm.operands[arm.op_count - 1].reg);
+      return;
+    default:
+      break;
   }
-  return i;
+  if (single_form(insn.id, form)) {
+    i.kind = ThumbKind::Single;
+    i.width = static_cast<std::uint8_t>(form.width);
+    i.store = form.store;
+    i.hint = form.hint;
+    i.count = 1;
+    memory_operand(i, arm);
+  }
 }
 
 }  // namespace
 
 ThumbInstruction decode_thumb(std::uint16_t first, std::uint16_t second) {
-  return opens_wide_thumb(first) ? wide(first, second) : narrow(first);
+  thread_local Disassembler disassembler;
+  ThumbInstruction i;
+  const bool wide = opens_wide_thumb(first);
+  i.bytes = wide ? 4 : 2;
+  i.may_lower_sp = wide ? wide_may_lower_sp(first, second) : narrow_may_lower_sp(first);
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+      static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
+  const cs_insn* insn = disassembler.decode(bytes, i.bytes);
+  if (insn != nullptr && insn->size == i.bytes) classify(i, *insn);
+  return i;
 }
 
 std::int32_t thumb_access_start(const ThumbInstruction& instruction) {

@@ -2,7 +2,8 @@
 // instruction set): what an instruction is, how wide, and which memory it
 // touches. The cycle costs, the profile's call detection and the fault
 // locator all read instructions through it, so they agree on every encoding.
-// Only what those three need is told apart; everything else is Other.
+// Capstone (Thumb, M-class) decodes; this tells apart only what those three
+// need, everything else is Other. Blocks are decoded once, when first run.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,12 @@ struct ThumbInstruction {
 // instruction.
 constexpr bool opens_wide_thumb(std::uint16_t first) {
   return (first >> 11) >= 0x1D;
+}
+
+// Whether `first` may open UDIV or SDIV: a quick test before decoding, for
+// scans of whole memories.
+constexpr bool may_open_division(std::uint16_t first) {
+  return (first & 0xFFD0) == 0xFB90;
 }
 
 // Decodes the instruction that starts with `first`; `second` is read only
