@@ -15,6 +15,7 @@ std::span<const Register> afio();
 std::span<const Register> spi();
 std::span<const Register> usart();
 std::span<const Register> systick();
+std::span<const Register> nvic();
 std::span<const Register> scb();
 std::span<const Register> dwt();
 std::span<const Register> itm();

@@ -1,5 +1,5 @@
 // The Cortex-M3 r1p1 core's memory-mapped blocks (PM0056, ARMv7-M): SysTick,
-// the system control block with the core debug registers, DWT, ITM, FPB;
+// the NVIC, the system control block with the core debug registers, DWT, ITM, FPB;
 // and the chip's own debug MCU block and device signature (RM0008 31.6.1,
 // 30.1 and 30.2).
 #include "register_tables.h"
@@ -29,6 +29,23 @@ constexpr Register kSysTick[] = {
     {"LOAD", 0x04, 0x00000000, ReadWrite, "SysTick reload value register", kStkLoad},
     {"VAL", 0x08, 0x00000000, ReadWrite, "SysTick current value register", kStkVal},
     {"CALIB", 0x0C, 0x00002328, ReadOnly, "SysTick calibration value register", kStkCalib},
+};
+
+// 60 interrupt lines on the high-density line: two words of enable and
+// pending bits, fifteen of priorities (four bits a line, the top of each byte).
+constexpr Field kSetEna[] = {{"SETENA", 0, 32, ReadWrite, "Interrupt set-enable bits"}};
+constexpr Field kClrEna[] = {{"CLRENA", 0, 32, ReadWrite, "Interrupt clear-enable bits"}};
+constexpr Field kSetPend[] = {{"SETPEND", 0, 32, ReadWrite, "Interrupt set-pending bits"}};
+constexpr Field kClrPend[] = {{"CLRPEND", 0, 32, ReadWrite, "Interrupt clear-pending bits"}};
+constexpr Field kActive[] = {{"ACTIVE", 0, 32, ReadOnly, "Interrupt active flags"}};
+
+constexpr Register kNvic[] = {
+    {"ISER", 0x000, 0x00000000, ReadWrite, "Interrupt set-enable register", kSetEna, 2, 4},
+    {"ICER", 0x080, 0x00000000, ReadWrite, "Interrupt clear-enable register", kClrEna, 2, 4},
+    {"ISPR", 0x100, 0x00000000, ReadWrite, "Interrupt set-pending register", kSetPend, 2, 4},
+    {"ICPR", 0x180, 0x00000000, ReadWrite, "Interrupt clear-pending register", kClrPend, 2, 4},
+    {"IABR", 0x200, 0x00000000, ReadOnly, "Interrupt active bit register", kActive, 2, 4},
+    {"IPR", 0x300, 0x00000000, ReadWrite, "Interrupt priority register", {}, 15, 4},
 };
 
 constexpr Field kCpuid[] = {
@@ -332,6 +349,10 @@ constexpr Register kDeviceSignature[] = {
 
 std::span<const Register> systick() {
   return kSysTick;
+}
+
+std::span<const Register> nvic() {
+  return kNvic;
 }
 
 std::span<const Register> scb() {
