@@ -287,7 +287,7 @@ constexpr Field kFpCtrl[] = {
     {"KEY", 1, 1, WriteOnly, "Write 1 for a write to take effect"},
     {"NUM_CODE1", 4, 4, ReadOnly, "Number of code comparators, low bits"},
     {"NUM_LIT", 8, 4, ReadOnly, "Number of literal comparators"},
-    {"NUM_CODE2", 12, 2, ReadOnly, "Number of code comparators, high bits"},
+    {"NUM_CODE2", 12, 3, ReadOnly, "Number of code comparators, high bits"},
 };
 constexpr Field kFpRemap[] = {
     {"REMAP", 5, 24, ReadWrite, "Remap base address in SRAM"},
