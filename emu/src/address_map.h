@@ -4,18 +4,21 @@
 
 #include <cstdint>
 
+#include "chip/chip.h"
+
 namespace emu {
 
-constexpr std::uint32_t kBootAlias = 0x00000000;
-constexpr std::uint32_t kFlashBase = 0x08000000;
-constexpr std::uint32_t kFlashBytes = 256 * 1024;
-constexpr std::uint32_t kFlashPageBytes = 2 * 1024;  // what one erase clears
-constexpr std::uint32_t kSramBase = 0x20000000;
-constexpr std::uint32_t kSramBytes = 48 * 1024;
-constexpr std::uint32_t kPeripheralBase = 0x40000000;
+constexpr std::uint32_t kBootAlias = chip::map::kBootAlias.base;
+constexpr std::uint32_t kFlashBase = chip::map::kFlash.base;
+constexpr std::uint32_t kFlashBytes = chip::map::kFlash.size;
+constexpr std::uint32_t kFlashPageBytes = chip::map::kFlashPageBytes;  // what one erase clears
+constexpr std::uint32_t kSramBase = chip::map::kSram.base;
+constexpr std::uint32_t kSramBytes = chip::map::kSram.size;
+// The board's bus window: every peripheral block from TIM2 up to and past CRC.
+constexpr std::uint32_t kPeripheralBase = chip::map::kPeripherals.base;
 constexpr std::uint32_t kPeripheralBytes = 0x30000;
-constexpr std::uint32_t kSystemControlBase = 0xE000E000;
-constexpr std::uint32_t kSystemControlBytes = 0x1000;
+constexpr std::uint32_t kSystemControlBase = chip::map::kSystemControlSpace.base;
+constexpr std::uint32_t kSystemControlBytes = chip::map::kSystemControlSpace.size;
 
 constexpr std::uint8_t kErasedFlash = 0xFF;
 

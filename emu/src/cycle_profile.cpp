@@ -9,6 +9,7 @@
 #include <set>
 
 #include "address_map.h"
+#include "thumb_decoder.h"
 
 namespace emu {
 
@@ -18,17 +19,6 @@ std::uint16_t halfword(std::span<const std::uint8_t> memory, std::uint32_t offse
   std::uint16_t value = 0;
   std::memcpy(&value, memory.data() + offset, sizeof value);
   return value;
-}
-
-// The first halfword of a 32-bit Thumb-2 instruction starts 0b11101, 0b11110
-// or 0b11111.
-bool is_wide(std::uint16_t first) {
-  return (first >> 11) >= 0x1D;
-}
-
-bool is_call(std::uint16_t first, std::uint16_t second, bool wide) {
-  if (wide) return (first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000;  // BL
-  return (first & 0xFF87) == 0x4780;                                           // BLX Rm
 }
 
 constexpr const char* kUnknown = "[unknown]";
@@ -76,10 +66,11 @@ bool CycleProfile::call_at_end(std::uint32_t address, std::uint32_t bytes) const
   bool last_is_call = false;
   while (at + 2 <= end) {
     const std::uint16_t first = halfword(flash_, at);
-    const bool wide = is_wide(first);
+    const bool wide = opens_wide_thumb(first);
     const std::uint16_t second = wide && at + 4 <= end ? halfword(flash_, at + 2) : 0;
-    last_is_call = is_call(first, second, wide);
-    at += wide ? 4 : 2;
+    const ThumbInstruction decoded = decode_thumb(first, second);
+    last_is_call = decoded.kind == ThumbKind::Call;
+    at += decoded.bytes;
   }
   return last_is_call;
 }

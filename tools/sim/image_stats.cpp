@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "chip/chip.h"
+
 namespace sim {
 
 namespace {
 
 constexpr std::uint8_t kMotionBurst = 0x50;
-constexpr std::uint32_t kFlashBytes = 256 * 1024;
-constexpr std::uint32_t kRamBytes = 48 * 1024;
+constexpr std::uint32_t kFlashBytes = chip::map::kFlash.size;
+constexpr std::uint32_t kRamBytes = chip::map::kSram.size;
 
 double microseconds(board::Ticks t) {
   return board::to_microseconds(t);
