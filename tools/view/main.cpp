@@ -148,6 +148,7 @@ class DistanceSession {
         screen_(!options.quiet) {
     if (options.outputs.csv) csv_.emplace(*options.outputs.csv, units_);
     status_.source = source.name();
+    track_.set_timed(source.timed());
   }
 
   int run() {

@@ -24,7 +24,10 @@ int poll_timeout(std::chrono::milliseconds timeout) {
 // A file descriptor it closes, unless it is standard input.
 class FdSource : public ByteSource {
  public:
-  FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    struct stat info {};
+    timed_ = !(::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode));
+  }
   ~FdSource() override {
     if (fd_ != STDIN_FILENO) ::close(fd_);
   }
@@ -43,10 +46,12 @@ class FdSource : public ByteSource {
   }
   std::string name() const override { return name_; }
   StreamStart start() const override { return StreamStart::kLineStart; }
+  bool timed() const override { return timed_; }
 
  private:
   int fd_;
   std::string name_;
+  bool timed_ = true;
 };
 
 struct PortDeleter {

@@ -13,7 +13,7 @@ void Track::add(const DistanceLine& line, SteadyTime at, const LineStep& step) {
   unwrap_y_ += step.wrap_y * kWrapFigures;
   path_.add(line.x + unwrap_x_, line.y + unwrap_y_, step.gap);
   // The plots break their path at a wrap too: the figures jump across them.
-  points_.add({line.x, line.y, at, step.gap || step.wrapped(), path_.total()});
+  points_.add({line.x, line.y, at, step.gap || step.wrapped(), path_.total(), lines_});
   ++lines_;
   if (step.gap) ++gaps_;
   if (step.wrapped()) ++wraps_;
@@ -49,7 +49,7 @@ double Track::speed(SteadyTime now) const {
 }
 
 double Track::duration_s() const {
-  if (points().size() < 2) return 0;
+  if (!timed_ || points().size() < 2) return 0;
   return std::chrono::duration<double>(points().back().at - points().front().at).count();
 }
 

@@ -24,6 +24,7 @@ struct TrackPoint {
   SteadyTime at{};
   bool gap_before = false;
   double travelled = 0;
+  std::uint64_t line = 0;  // its place in the stream, from 0
 };
 
 class ThinnedPoints {

@@ -61,8 +61,13 @@ class Track {
   // second, in figures: 0 once the lines stop (the board prints only while
   // it moves).
   double speed(SteadyTime now) const;
-  // From the first line to the last.
+  // From the first line to the last; 0 when untimed.
   double duration_s() const;
+  // Whether the lines' arrival times are the board's: not so for a
+  // recording read from a file, whose lines arrive in a few chunks as fast
+  // as they are read, so that it has no duration and no speed.
+  bool timed() const { return timed_; }
+  void set_timed(bool timed) { timed_ = timed; }
   // Lines added with a gap before them.
   std::uint64_t gaps() const { return gaps_; }
   // Lines added with a wrap of the totals before them.
@@ -78,6 +83,7 @@ class Track {
   std::size_t lines_ = 0;
   std::uint64_t gaps_ = 0;
   std::uint64_t wraps_ = 0;
+  bool timed_ = true;
   // Figures added to each axis to undo the wraps of the board's totals.
   double unwrap_x_ = 0;
   double unwrap_y_ = 0;
