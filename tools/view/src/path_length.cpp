@@ -38,6 +38,11 @@ void PathLength::add(double x, double y, bool gap_before) {
   measure(point);
 }
 
+double PathLength::jumped() const {
+  if (gap_lines_ == 0) return jumped_;
+  return jumped_ + std::hypot(previous_.x - before_gap_.x, previous_.y - before_gap_.y);
+}
+
 void PathLength::measure(Point to) {
   const double length = std::hypot(to.x - from_.x, to.y - from_.y);
   if (length >= kChord) {

@@ -29,8 +29,9 @@ class PathLength {
   void add(double x, double y, bool gap_before);
   // Figures travelled up to the last line added; never decreases.
   double total() const { return chords_ + open_; }
-  // Figures jumped across gaps, counted in no total().
-  double jumped() const { return jumped_; }
+  // Figures jumped across gaps, counted in no total(); with the jump to the
+  // last line when that ends a gap.
+  double jumped() const;
 
  private:
   struct Point {
