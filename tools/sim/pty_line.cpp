@@ -102,28 +102,31 @@ bool PtyLine::reader_present() const {
   return ::poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
 }
 
-PtyLine::Events PtyLine::take_events() {
-  Events events;
+bool PtyLine::take_events() {
+  bool closed = false;
+  bool reopened = false;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(watch_, buffer, sizeof buffer);
-    if (n <= 0) return events;
+    if (n <= 0) return reopened;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      events.opened = events.opened || (event->mask & IN_OPEN) != 0;
-      events.closed = events.closed || (event->mask & (IN_CLOSE | IN_Q_OVERFLOW)) != 0;
+      // Lost events (an overflow) may have been a close and an open.
+      reopened = reopened || (event->mask & IN_Q_OVERFLOW) != 0 ||
+                 (closed && (event->mask & IN_OPEN) != 0);
+      closed = closed || (event->mask & IN_CLOSE) != 0;
     }
   }
 }
 
 void PtyLine::watch_readers() {
-  const Events events = take_events();
+  const bool reopened = take_events();
   const bool present = reader_present();
   // A reader starts with current data: what the queue holds was meant for
-  // an earlier one, or was left unread by one that went; an open and a
-  // close between two looks may have replaced the reader.
-  if (present != reader_ || (present && events.opened && events.closed)) {
+  // an earlier one, or was left unread by one that went; a close and then
+  // an open between two looks may have replaced the reader.
+  if (present != reader_ || (present && reopened)) {
     account_.lost_left_unread += discard_queue();
   }
   reader_ = present;
@@ -136,7 +139,7 @@ std::size_t PtyLine::queued() {
     const TerminalSide side(master_);
     counted = side.fd() >= 0 && ::ioctl(side.fd(), FIONREAD, &unread) == 0 && unread >= 0;
   }
-  take_events();  // those of this look
+  static_cast<void>(take_events());  // those of this look
   return counted ? static_cast<std::size_t>(unread) : 0;
 }
 
@@ -154,7 +157,7 @@ std::uint64_t PtyLine::discard_queue() {
     const TerminalSide side(master_);
     if (side.fd() >= 0) ::tcflush(side.fd(), TCIFLUSH);
   }
-  take_events();  // those of our own looks
+  static_cast<void>(take_events());  // those of our own looks
   return std::min<std::uint64_t>(
       count, written_ - account_.lost_left_unread - account_.lost_unread_at_end);
 }

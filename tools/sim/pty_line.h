@@ -52,12 +52,10 @@ class PtyLine {
   void watch_readers();
   // Whether a descriptor of the terminal side is open (none of ours is).
   bool reader_present() const;
-  // Drains the open and close events seen since the last look.
-  struct Events {
-    bool opened = false;
-    bool closed = false;
-  };
-  Events take_events();
+  // Drains the open and close events seen since the last look: true when
+  // a close was followed by an open (a reader may have been replaced; a
+  // reader opening a second descriptor and closing one is not).
+  bool take_events();
   std::size_t queued();
   // Empties the reader's queue and returns how many bytes it held.
   std::uint64_t discard_queue();
