@@ -4,6 +4,7 @@
 // case: the command, the exit status, what it says, and what becomes of
 // every file involved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -166,6 +167,24 @@ TEST(ViewBadInput, AFileHasNoDurationButAStreamDoes) {
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_NE(read_text(dir / "piped").find("0.7 mm travelled in "), std::string::npos)
       << read_text(dir / "piped");
+}
+
+// A FIFO as the CSV with nobody reading it: the viewer says what it waits
+// for, and writes once a reader comes.
+TEST(ViewBadInput, ACsvFifoWithoutAReaderIsWaitedForAndSaidSo) {
+  ScratchDir dir;
+  { std::ofstream(dir / "rec.txt", std::ios::binary) << "1,2\n3,4\n"; }
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  Child view({view_program().string(), "--quiet", (dir / "rec.txt").string(), "--csv",
+              (dir / "fifo").string()},
+             dir / "out", dir / "err");
+  ASSERT_TRUE(eventually([&] { return !read_text(dir / "err").empty(); }));
+  EXPECT_NE(read_text(dir / "err").find("is a FIFO with no reader; waiting for one"),
+            std::string::npos)
+      << read_text(dir / "err");
+  const std::string received = read_text(dir / "fifo");
+  EXPECT_EQ(view.wait(), 0) << read_text(dir / "err");
+  EXPECT_EQ(std::count(received.begin(), received.end(), '\n'), 3) << received;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <stdexcept>
 
 namespace veltor::view {
@@ -34,10 +35,24 @@ namespace {
 
 constexpr const char* kHeader = "host_time,x,y,x_mm,y_mm,gap\n";
 
+// A FIFO opens only once it has a reader: the wait is said, not silent
+// (a stop request ends it, as the open fails with EINTR).
 int open_direct(const board::OutputTarget& target) {
   if (target.kind == board::OutputTarget::Kind::kDescriptor) {
     return ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3);
   }
+  struct stat st {};
+  if (::stat(target.path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    return ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  const int fd = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  if (errno != ENXIO) return -1;
+  std::cerr << "veltor-view: " << target.describe()
+            << " is a FIFO with no reader; waiting for one (^C stops)\n";
   return ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
