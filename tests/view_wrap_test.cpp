@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "veltor_view/board_figures.h"
+#include "veltor_view/distance_outputs.h"
 #include "veltor_view/gap_detector.h"
 #include "veltor_view/track.h"
 
@@ -174,6 +175,12 @@ TEST(ViewWrap, AGapsJumpAddsNoDistance) {
     EXPECT_DOUBLE_EQ(track.travelled(), c.travelled);
     EXPECT_DOUBLE_EQ(track.jumped(), c.jumped);
   }
+  // The summary gives the jumps beside the distance.
+  const Track reset = track_through_detector(joined(along_x(0, 1000), along_x(0, 1000)));
+  EXPECT_NE(distance_summary(DistanceStatus{}, reset, Units())
+                .find("480.0 mm travelled in 4.01 s (not counting 240.0 mm jumped at gaps)"),
+            std::string::npos)
+      << distance_summary(DistanceStatus{}, reset, Units());
 }
 
 }  // namespace

@@ -12,15 +12,15 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <climits>
-#include <functional>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <vector>

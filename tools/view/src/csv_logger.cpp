@@ -118,7 +118,8 @@ void CsvLogger::take_name() {
     pending_->commit();
   } catch (const board::OutputError& e) {
     pending_.reset();
-    throw std::runtime_error(std::string(e.what()) + " (an earlier file of that name is kept)");
+    if (!name_taken()) throw;
+    throw std::runtime_error(std::string(e.what()) + " (the earlier file is kept)");
   }
   pending_.reset();
   fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

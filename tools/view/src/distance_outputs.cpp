@@ -48,13 +48,13 @@ std::string distance_summary(const DistanceStatus& status, const Track& track, c
                   last->x, last->y, units.mm(last->x), units.mm(last->y),
                   units.mm(track.travelled()));
     text += figures;
-    if (track.jumped() > 0) {
-      std::snprintf(figures, sizeof figures, " (%.1f mm jumped at gaps not counted)",
-                    units.mm(track.jumped()));
-      text += figures;
-    }
     if (track.timed()) {
       std::snprintf(figures, sizeof figures, " in %.2f s", track.duration_s());
+      text += figures;
+    }
+    if (track.jumped() > 0) {
+      std::snprintf(figures, sizeof figures, " (not counting %.1f mm jumped at gaps)",
+                    units.mm(track.jumped()));
       text += figures;
     }
     if (track.wraps() != 0) text += ", " + std::to_string(track.wraps()) + " wraps of the totals";
