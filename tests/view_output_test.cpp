@@ -425,6 +425,12 @@ TEST(ViewScreen, DistanceScreenFitsEverySizeAndShowsMillimetres) {
   status.gaps.reset();
   EXPECT_NE(joined(render_distance_screen(status, track, Units(), {80, 24})).find("gaps -"),
             std::string::npos);
+  // A file's lines have no arrival times: neither speed nor rate.
+  Track untimed = track;
+  untimed.set_timed(false);
+  const std::string screen = joined(render_distance_screen(status, untimed, Units(), {80, 24}));
+  EXPECT_NE(screen.find("speed -"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("rate -"), std::string::npos) << screen;
 }
 
 TEST(ViewScreen, FrameScreenFitsEverySizeOnTheSensorsScale) {
