@@ -83,6 +83,39 @@ TEST_F(SimPty, ALateReaderGetsCurrentDataAndEveryByteIsCounted) {
             std::string::npos);
 }
 
+// A reader that opens the terminal twice in quick succession (the kernel
+// may report the two opens as one) and closes one descriptor still has the
+// line: it gets the rest of the stream, counted as delivered.
+TEST_F(SimPty, AReaderThatOpensTwiceAndClosesOneKeepsTheLine) {
+  const std::vector<std::string> scenario{"--duration", "2", "--path", "circle"};
+  const auto plain = sim_test::run_sim(scenario);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const bool close_first : {true, false}) {
+    SCOPED_TRACE(close_first ? "closes the first" : "closes the second");
+    std::filesystem::remove(file("r.json"));
+    std::vector<std::string> args = scenario;
+    args.insert(args.end(), {"--pty", "--pty-link", file("line"), "--report", file("r.json")});
+    const auto child = sim_test::start_sim(args, dir_);
+    ASSERT_TRUE(wait_for_link());
+    const int first = ::open(file("line").c_str(), O_RDONLY | O_NOCTTY);
+    const int second = ::open(file("line").c_str(), O_RDONLY | O_NOCTTY);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ::close(close_first ? first : second);
+    const int kept = close_first ? second : first;
+    const std::string got = read_until_closed(kept);
+    ::close(kept);
+    ASSERT_EQ(sim_test::wait_sim(child), 0) << read_file(dir_ / "stderr");
+
+    const auto serial = nlohmann::json::parse(read_file(file("r.json")))["serial"];
+    expect_balanced(serial);
+    EXPECT_GT(got.size(), plain.out.size() / 2);
+    EXPECT_EQ(got, plain.out.substr(plain.out.size() - got.size()));
+    EXPECT_EQ(serial["delivered"].get<std::size_t>(), got.size());
+    EXPECT_EQ(serial["lost_by"]["no_reader"].get<std::size_t>(), plain.out.size() - got.size());
+  }
+}
+
 // A reader that opens the line and never reads: its queue fills, the rest
 // is dropped as too slow, and at the end what it holds counts as lost.
 TEST_F(SimPty, AStalledReaderLosesWhatDoesNotFitAndNothingSilently) {

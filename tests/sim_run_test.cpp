@@ -70,7 +70,7 @@ void expect_true_track(const std::vector<std::string>& extra, const std::string&
             std::to_string(truth["x"].get<int>()) + "," + std::to_string(truth["y"].get<int>()));
   EXPECT_EQ(report["sensor_model"]["pending_counts"]["x"], 0);
   for (const auto& row : rows) {
-    for (int axis = 0; axis < 2; ++axis) {
+    for (std::size_t axis = 0; axis < 2; ++axis) {
       const int printed = static_cast<int>(row[1 + axis]);
       const auto counts = static_cast<long long>(row[5 + axis]);
       EXPECT_LE(figure(counts - 1), printed) << "at " << row[0] << " s, axis " << axis;

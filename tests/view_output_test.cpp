@@ -352,6 +352,30 @@ TEST(ViewTimePlot, LinesThatArriveTogetherStillHaveATimeAxisFromZero) {
   EXPECT_GE(ticks.back(), 1.0);
 }
 
+// A recording read from a file arrives in a few chunks: its lines are
+// plotted against their numbers, with no speed and no duration.
+TEST(ViewTimePlot, AnUntimedTrackIsAgainstLineNumbersWithNoSpeed) {
+  Track track;
+  track.set_timed(false);
+  for (int x = 0; x < 10; ++x) {
+    track.add({4 * x, 0}, SteadyTime{} + std::chrono::microseconds(x < 6 ? 0 : 300));
+  }
+  const auto samples = time_samples(track, Units());
+  ASSERT_EQ(samples.size(), 10u);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(samples[i].t, static_cast<double>(i));
+    EXPECT_EQ(samples[i].speed, 0.0);
+  }
+  EXPECT_EQ(track.duration_s(), 0.0);
+  EXPECT_EQ(track_summary(track, Units()), "10 lines, 8.6 mm travelled");
+  ScratchDir dir;
+  write_time_plot(dir / "t.svg", PlotFormat::kSvg, track, Units());
+  const Svg svg(dir / "t.svg");
+  ASSERT_TRUE(svg.ok());
+  EXPECT_EQ(svg.path_data_styled("stroke-linejoin:round;" + svg_stroke(kXColour)).size(), 1u);
+  EXPECT_TRUE(svg.path_data_styled("stroke-linejoin:round;" + svg_stroke(kSpeedColour)).empty());
+}
+
 TEST(ViewTimePlot, CurvesBreakAtAGap) {
   Track track;
   const SteadyTime t0{};
@@ -401,6 +425,12 @@ TEST(ViewScreen, DistanceScreenFitsEverySizeAndShowsMillimetres) {
   status.gaps.reset();
   EXPECT_NE(joined(render_distance_screen(status, track, Units(), {80, 24})).find("gaps -"),
             std::string::npos);
+  // A file's lines have no arrival times: neither speed nor rate.
+  Track untimed = track;
+  untimed.set_timed(false);
+  const std::string screen = joined(render_distance_screen(status, untimed, Units(), {80, 24}));
+  EXPECT_NE(screen.find("speed -"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("rate -"), std::string::npos) << screen;
 }
 
 TEST(ViewScreen, FrameScreenFitsEverySizeOnTheSensorsScale) {

@@ -1,6 +1,7 @@
 #include "pty_line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -26,6 +27,24 @@ constexpr auto kStep = std::chrono::milliseconds(10);
 // A reader on a loaded machine may pause for a while; give it time.
 constexpr auto kStalled = std::chrono::milliseconds(3000);
 
+// A descriptor of the terminal side, taken from the master for one look at
+// the queue and closed again; its user drains the open and close events it
+// made, so that they are not taken for a reader's.
+class TerminalSide {
+ public:
+  explicit TerminalSide(int master)
+      : fd_(::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~TerminalSide() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TerminalSide(const TerminalSide&) = delete;
+  TerminalSide& operator=(const TerminalSide&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 PtyLine::PtyLine(std::optional<std::filesystem::path> link) : link_(std::move(link)) {
@@ -36,11 +55,11 @@ PtyLine::PtyLine(std::optional<std::filesystem::path> link) : link_(std::move(li
   }
   const char* name = ::ptsname(master_);
   path_ = name != nullptr ? name : "";
-  own_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // A new pair reports the hang-up only once its terminal side has been
+  // opened and closed: once here, before any reader can come.
+  const bool opened = TerminalSide(master_).fd() >= 0;
   watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (own_ < 0 || watch_ < 0 ||
-      ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
-    if (own_ >= 0) ::close(own_);
+  if (!opened || watch_ < 0 || ::inotify_add_watch(watch_, path_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
     if (watch_ >= 0) ::close(watch_);
     ::close(master_);
     throw std::runtime_error("cannot watch the pseudo-terminal " + path_);
@@ -75,33 +94,53 @@ PtyLine::~PtyLine() {
     if (std::filesystem::read_symlink(*link_, error) == path_) ::unlink(link_->c_str());
   }
   ::close(watch_);
-  ::close(own_);
   ::close(master_);
 }
 
-void PtyLine::watch_readers() {
+bool PtyLine::reader_present() const {
+  pollfd p{master_, 0, 0};
+  return ::poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
+}
+
+bool PtyLine::take_events() {
+  bool closed = false;
+  bool reopened = false;
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(watch_, buffer, sizeof buffer);
-    if (n <= 0) return;
+    if (n <= 0) return reopened;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if ((event->mask & IN_OPEN) != 0) {
-        // A reader starts with current data: whatever the queue holds was
-        // meant for an earlier one.
-        if (readers_++ == 0) account_.lost_left_unread += discard_queue();
-      } else if ((event->mask & IN_CLOSE) != 0 && readers_ > 0) {
-        if (--readers_ == 0) account_.lost_left_unread += discard_queue();
-      }
+      // Lost events (an overflow) may have been a close and an open.
+      reopened = reopened || (event->mask & IN_Q_OVERFLOW) != 0 ||
+                 (closed && (event->mask & IN_OPEN) != 0);
+      closed = closed || (event->mask & IN_CLOSE) != 0;
     }
   }
 }
 
-std::size_t PtyLine::queued() const {
+void PtyLine::watch_readers() {
+  const bool reopened = take_events();
+  const bool present = reader_present();
+  // A reader starts with current data: what the queue holds was meant for
+  // an earlier one, or was left unread by one that went; a close and then
+  // an open between two looks may have replaced the reader.
+  if (present != reader_ || (present && reopened)) {
+    account_.lost_left_unread += discard_queue();
+  }
+  reader_ = present;
+}
+
+std::size_t PtyLine::queued() {
   int unread = 0;
-  if (::ioctl(own_, FIONREAD, &unread) != 0 || unread < 0) return 0;
-  return static_cast<std::size_t>(unread);
+  bool counted = false;
+  {
+    const TerminalSide side(master_);
+    counted = side.fd() >= 0 && ::ioctl(side.fd(), FIONREAD, &unread) == 0 && unread >= 0;
+  }
+  static_cast<void>(take_events());  // those of this look
+  return counted ? static_cast<std::size_t>(unread) : 0;
 }
 
 std::uint64_t PtyLine::discard_queue() {
@@ -114,7 +153,11 @@ std::uint64_t PtyLine::discard_queue() {
     if (again == count) break;
     count = again;
   }
-  ::tcflush(own_, TCIFLUSH);
+  {
+    const TerminalSide side(master_);
+    if (side.fd() >= 0) ::tcflush(side.fd(), TCIFLUSH);
+  }
+  static_cast<void>(take_events());  // those of our own looks
   return std::min<std::uint64_t>(
       count, written_ - account_.lost_left_unread - account_.lost_unread_at_end);
 }
@@ -122,7 +165,7 @@ std::uint64_t PtyLine::discard_queue() {
 void PtyLine::offer(const char* data, std::size_t size) {
   account_.produced += size;
   watch_readers();
-  if (readers_ == 0) {
+  if (!reader_) {
     account_.lost_no_reader += size;
     return;
   }
@@ -155,7 +198,7 @@ void PtyLine::finish(std::chrono::milliseconds limit) {
   std::size_t previous = queued();
   int empty_checks = 0;
   watch_readers();
-  while (readers_ > 0 && Clock::now() < deadline && stop_requests() == stops) {
+  while (reader_ && Clock::now() < deadline && stop_requests() == stops) {
     const std::size_t unread = queued();
     // An empty queue counts once it is seen twice (bytes in transit).
     if (unread == 0 && ++empty_checks == 2) break;
@@ -169,7 +212,7 @@ void PtyLine::finish(std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(kStep);
     watch_readers();
   }
-  if (readers_ > 0) account_.lost_unread_at_end += discard_queue();
+  if (reader_) account_.lost_unread_at_end += discard_queue();
   account_.delivered = written_ - account_.lost_left_unread - account_.lost_unread_at_end;
 }
 

@@ -4,12 +4,16 @@
 // the terminal starts with current data, never with bytes queued for an
 // earlier one. Every byte is accounted for (SerialAccount).
 //
-// The simulator keeps a descriptor of the terminal's own side open, so
-// that the kernel never discards queued bytes behind its back and FIONREAD
-// tells how many wait for the reader; readers are told apart from it by
-// watching the terminal's opens and closes (inotify). The queue is kept
-// below the line discipline's 4 KiB buffer, where FIONREAD counts every
-// queued byte.
+// Whether a reader has the terminal open is asked of the kernel each time:
+// the master side reports a hang-up exactly while no descriptor of the
+// terminal side is open, and the simulator holds none between its own
+// short looks at the queue (FIONREAD through a descriptor of the terminal
+// side taken from the master, TIOCGPTPEER). The terminal's opens and
+// closes (inotify) only tell that a reader may have been replaced between
+// two looks; they are never counted, as the kernel merges repeated ones.
+// The kernel keeps queued bytes while no descriptor is open. The queue is
+// kept below the line discipline's 4 KiB buffer, where FIONREAD counts
+// every queued byte.
 #pragma once
 
 #include <chrono>
@@ -46,16 +50,21 @@ class PtyLine {
 
  private:
   void watch_readers();
-  std::size_t queued() const;
+  // Whether a descriptor of the terminal side is open (none of ours is).
+  bool reader_present() const;
+  // Drains the open and close events seen since the last look: true when
+  // a close was followed by an open (a reader may have been replaced; a
+  // reader opening a second descriptor and closing one is not).
+  bool take_events();
+  std::size_t queued();
   // Empties the reader's queue and returns how many bytes it held.
   std::uint64_t discard_queue();
 
   int master_ = -1;
-  int own_ = -1;    // our descriptor of the terminal side
   int watch_ = -1;  // inotify: the terminal's opens and closes
   std::string path_;
   std::optional<std::filesystem::path> link_;
-  int readers_ = 0;
+  bool reader_ = false;
   std::uint64_t written_ = 0;
   SerialAccount account_;
   bool finished_ = false;

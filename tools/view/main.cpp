@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "veltor_view/frame_parser.h"
 #include "veltor_view/gap_detector.h"
 #include "veltor_view/live_screen.h"
+#include "veltor_view/number_option.h"
 #include "veltor_view/plot_output.h"
 #include "veltor_view/session_outputs.h"
 #include "veltor_view/terminal_display.h"
@@ -145,6 +148,7 @@ class DistanceSession {
         screen_(!options.quiet) {
     if (options.outputs.csv) csv_.emplace(*options.outputs.csv, units_);
     status_.source = source.name();
+    track_.set_timed(source.timed());
   }
 
   int run() {
@@ -153,7 +157,8 @@ class DistanceSession {
         [&] { maybe_draw(); });
     handle({}, true);
     screen_.stop();
-    const int lost = std::max(end_status(end), csv_error_.empty() ? 0 : 1);
+    const int kept = finish_csv();
+    const int lost = std::max({end_status(end), csv_error_.empty() ? 0 : 1, kept});
     if (!csv_error_.empty()) {
       std::cerr << "veltor-view: " << csv_error_ << "; the CSV holds the lines before\n";
     }
@@ -170,9 +175,9 @@ class DistanceSession {
     const auto wall = std::chrono::system_clock::now();
     for (const auto& event : events_) {
       if (const auto* line = std::get_if<DistanceLine>(&event)) {
-        const bool gap = gaps_.gap_before(*line);
-        track_.add(*line, now, gap);
-        if (csv_) log(wall, *line, gap);
+        const LineStep step = gaps_.step(*line);
+        track_.add(*line, now, step);
+        if (csv_) log(wall, *line, step.gap);
       } else if (const auto& bad = std::get<BadLine>(event);
                  bad.fault != LineFault::kPartialStart) {
         status_.last_bad = std::string(to_string(bad.fault)) + ": " + bad.excerpt;
@@ -193,6 +198,20 @@ class DistanceSession {
       csv_error_ = e.what();
       csv_.reset();
       g_stop = true;
+    }
+  }
+
+  // 1 when no line came to replace an earlier CSV, which is left as it was.
+  int finish_csv() {
+    if (!csv_) return 0;
+    try {
+      if (csv_->finish()) return 0;
+      std::cerr << "veltor-view: no distance lines arrived; " << options_.csv
+                << " left as it was\n";
+      return 1;
+    } catch (const std::exception& e) {
+      csv_error_ = e.what();
+      return 1;
     }
   }
 
@@ -300,6 +319,11 @@ class FrameSession {
   bool write_failed_ = false;
 };
 
+// A command-line check of a number option (see check_number).
+std::function<std::string(const std::string&)> number_check(NumberRule rule) {
+  return [rule](const std::string& text) { return check_number(text, rule); };
+}
+
 int run(int argc, char** argv) {
   Options options;
   CLI::App app{"veltor-view: shows a VELTOR board's distance track or sensor frames"};
@@ -314,15 +338,7 @@ int run(int argc, char** argv) {
       ->required();
   app.add_option("--baud", options.baud, "serial line rate (8N1, no flow control)")
       ->capture_default_str()
-      ->check(
-          [](const std::string& value) {
-            // What is not a number at all is left to the option's own conversion.
-            char* end = nullptr;
-            const long rate = std::strtol(value.c_str(), &end, 10);
-            return end != value.c_str() && rate <= 0 ? std::string("must be a positive bit rate")
-                                                     : std::string();
-          },
-          "BITS/S");
+      ->check(number_check({"a positive bit rate", 1, INT_MAX, true}), "BITS/S");
   auto* csv = app.add_option("--csv", options.csv,
                              "log each distance line with host time, figures and millimetres");
   auto* png = app.add_option("--png", options.png, "write the track as PNG when it stops");
@@ -339,13 +355,13 @@ int run(int argc, char** argv) {
                  "the sensor's counts per inch; one figure on the line is 96/cpi mm "
                  "(0.24 mm at 400)")
       ->capture_default_str()
-      ->check(CLI::Range(1.0, 1e6));
+      ->check(number_check({"the sensor's resolution", 1, 1e6, false}), "CPI");
   auto* frames = app.add_flag("--frames", options.frames, "read VELTOR-focus frame dumps");
   app.add_option("--png-dir", options.png_dir, "write each frame as PNG into this directory")
       ->needs(frames);
   app.add_option("--scale", options.scale, "frame PNG pixels per sensor pixel")
       ->capture_default_str()
-      ->check(CLI::Range(1, 64));
+      ->check(number_check({"a pixel count", 1, 64, true}), "PIXELS");
   app.add_flag("--quiet", options.quiet, "no live display");
   frames->excludes(csv)->excludes(png)->excludes(svg)->excludes(time_plot);
   try {

@@ -118,7 +118,9 @@ class PgmReader {
     std::vector<double> pixels(count);
     if (binary) {
       ++at_;  // the single white-space character after the header
-      const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(bytes_[i]); };
+      const auto byte = [this](std::size_t i) {
+        return unsigned{static_cast<unsigned char>(bytes_[i])};
+      };
       for (std::size_t i = 0; i < count; ++i) {
         const unsigned value =
             size == 2 ? (byte(at_ + 2 * i) << 8u) | byte(at_ + 2 * i + 1) : byte(at_ + i);

@@ -42,7 +42,7 @@ std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> input, std::mt19937& 
         break;
       case 3:
         input.insert(input.begin() + static_cast<long>(at),
-                     "\n,-0123456789FRAME \r"[random() % 20]);
+                     static_cast<std::uint8_t>("\n,-0123456789FRAME \r"[random() % 20]));
         break;
       default:
         if (!input.empty()) {

@@ -24,7 +24,10 @@ int poll_timeout(std::chrono::milliseconds timeout) {
 // A file descriptor it closes, unless it is standard input.
 class FdSource : public ByteSource {
  public:
-  FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+    struct stat info {};
+    timed_ = !(::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode));
+  }
   ~FdSource() override {
     if (fd_ != STDIN_FILENO) ::close(fd_);
   }
@@ -43,10 +46,12 @@ class FdSource : public ByteSource {
   }
   std::string name() const override { return name_; }
   StreamStart start() const override { return StreamStart::kLineStart; }
+  bool timed() const override { return timed_; }
 
  private:
   int fd_;
   std::string name_;
+  bool timed_ = true;
 };
 
 struct PortDeleter {
@@ -160,10 +165,20 @@ class PseudoTerminalSource : public ByteSource {
 std::unique_ptr<ByteSource> open_source(const std::string& path, int baud) {
   if (path == "-") return std::make_unique<FdSource>(STDIN_FILENO, "standard input");
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+  const bool known = ::stat(path.c_str(), &info) == 0;
+  if (known && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw OpenError("cannot open " + path + ": " + std::strerror(errno));
     return std::make_unique<FdSource>(fd, path);
+  }
+  // Only a terminal is left to read from: say what else the name is.
+  if (known && !S_ISCHR(info.st_mode)) {
+    const char* kind = S_ISDIR(info.st_mode)    ? "a directory"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                       : S_ISBLK(info.st_mode)  ? "a block device"
+                                                : "not a file";
+    throw OpenError(path + " is " + kind +
+                    ", not a serial port, a recording or standard input (-)");
   }
   if (is_pseudo_terminal(path)) return std::make_unique<PseudoTerminalSource>(path);
   return std::make_unique<SerialPortSource>(path, baud);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <stdexcept>
 
 namespace veltor::view {
@@ -32,27 +33,46 @@ std::string iso_utc(WallTime at) {
 
 namespace {
 
-int open_target(const board::OutputTarget& target) {
-  switch (target.kind) {
-    case board::OutputTarget::Kind::kFile:
-      return ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    case board::OutputTarget::Kind::kDevice:
-      return ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
-    case board::OutputTarget::Kind::kDescriptor:
-      return ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3);
+constexpr const char* kHeader = "host_time,x,y,x_mm,y_mm,gap\n";
+
+// A FIFO opens only once it has a reader: the wait is said, not silent
+// (a stop request ends it, as the open fails with EINTR).
+int open_direct(const board::OutputTarget& target) {
+  if (target.kind == board::OutputTarget::Kind::kDescriptor) {
+    return ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 3);
   }
-  return -1;
+  struct stat st {};
+  if (::stat(target.path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    return ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  const int fd = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  if (errno != ENXIO) return -1;
+  std::cerr << "veltor-view: " << target.describe()
+            << " is a FIFO with no reader; waiting for one (^C stops)\n";
+  return ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
 }
 
 }  // namespace
 
 CsvLogger::CsvLogger(const board::OutputTarget& target, const Units& units)
-    : name_(target.given.string()), units_(units), fd_(open_target(target)) {
+    : name_(target.given.string()), units_(units) {
+  if (target.kind == board::OutputTarget::Kind::kFile) {
+    path_ = target.path;
+    pending_.emplace(target);
+    pending_->write(kHeader);
+    if (!name_taken()) take_name();
+    return;
+  }
+  fd_ = open_direct(target);
   if (fd_ < 0) throw std::runtime_error("cannot create " + name_ + ": " + std::strerror(errno));
   struct stat st {};
   can_cut_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   try {
-    write_row("host_time,x,y,x_mm,y_mm,gap\n");
+    write_row(kHeader);
   } catch (...) {
     ::close(fd_);
     throw;
@@ -63,14 +83,50 @@ CsvLogger::CsvLogger(const std::filesystem::path& path, const Units& units)
     : CsvLogger(board::resolve_output("--csv", path), units) {}
 
 CsvLogger::~CsvLogger() {
-  ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void CsvLogger::log(WallTime at, const DistanceLine& line, bool gap_before) {
   char row[160];
   std::snprintf(row, sizeof row, "%s,%d,%d,%.3f,%.3f,%d\n", iso_utc(at).c_str(), line.x, line.y,
                 units_.mm(line.x), units_.mm(line.y), gap_before ? 1 : 0);
-  write_row(row);
+  if (!pending_) {
+    write_row(row);
+    return;
+  }
+  pending_->write(row);
+  take_name();
+}
+
+bool CsvLogger::finish() {
+  if (!pending_) return true;
+  if (name_taken()) {
+    pending_.reset();
+    return false;
+  }
+  take_name();
+  return true;
+}
+
+bool CsvLogger::name_taken() const {
+  struct stat st {};
+  return ::lstat(path_.c_str(), &st) == 0;
+}
+
+void CsvLogger::take_name() {
+  try {
+    pending_->commit();
+  } catch (const board::OutputError& e) {
+    pending_.reset();
+    if (!name_taken()) throw;
+    throw std::runtime_error(std::string(e.what()) + " (the earlier file is kept)");
+  }
+  pending_.reset();
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd_ < 0) throw std::runtime_error("cannot write " + name_ + ": " + std::strerror(errno));
+  struct stat st {};
+  can_cut_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  whole_ = can_cut_ ? st.st_size : 0;
 }
 
 void CsvLogger::write_row(const std::string& row) {

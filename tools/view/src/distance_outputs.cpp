@@ -44,11 +44,20 @@ std::string distance_summary(const DistanceStatus& status, const Track& track, c
   if (status.first_line_skipped) text += ", first line skipped";
   if (const auto last = track.last()) {
     char figures[160];
-    std::snprintf(figures, sizeof figures,
-                  ", last %d,%d (%.2f mm, %.2f mm), %.1f mm travelled in %.2f s", last->x, last->y,
-                  units.mm(last->x), units.mm(last->y), units.mm(track.travelled()),
-                  track.duration_s());
+    std::snprintf(figures, sizeof figures, ", last %d,%d (%.2f mm, %.2f mm), %.1f mm travelled",
+                  last->x, last->y, units.mm(last->x), units.mm(last->y),
+                  units.mm(track.travelled()));
     text += figures;
+    if (track.timed()) {
+      std::snprintf(figures, sizeof figures, " in %.2f s", track.duration_s());
+      text += figures;
+    }
+    if (track.jumped() > 0) {
+      std::snprintf(figures, sizeof figures, " (not counting %.1f mm jumped at gaps)",
+                    units.mm(track.jumped()));
+      text += figures;
+    }
+    if (track.wraps() != 0) text += ", " + std::to_string(track.wraps()) + " wraps of the totals";
   }
   return text;
 }

@@ -36,6 +36,10 @@ void check_writable(const board::OutputTarget& target) {
 void check_frame_directory(const std::string& dir) {
   std::error_code error;
   const fs::path path(dir);
+  if (fs::is_symlink(fs::symlink_status(path, error)) && !fs::exists(path, error)) {
+    refuse(dir, "is a link to " + fs::read_symlink(path, error).string() +
+                    ", which cannot be followed to a directory; give a directory");
+  }
   if (fs::exists(path, error)) {
     if (!fs::is_directory(path, error)) refuse(dir, "is not a directory");
     for (const auto& entry : fs::directory_iterator(path, error)) {

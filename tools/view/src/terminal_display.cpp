@@ -186,9 +186,10 @@ std::vector<std::string> render_distance_screen(const DistanceStatus& status, co
     fields.insert(fields.end(), {"x - mm", "y - mm"});
   }
   fields.push_back(format("travelled %.1f mm", units.mm(track.travelled())));
-  fields.push_back(format("speed %.1f mm/s", status.speed_mm_s));
+  // A file's lines have no arrival times (see Track::timed): no speed, no rate.
+  fields.push_back(track.timed() ? format("speed %.1f mm/s", status.speed_mm_s) : "speed -");
   fields.push_back("lines " + count_text(status.lines));
-  fields.push_back(format("rate %.1f/s", status.rate));
+  fields.push_back(track.timed() ? format("rate %.1f/s", status.rate) : "rate -");
   fields.push_back("bad " + count_text(status.bad_lines));
   fields.push_back("gaps " + (status.gaps ? count_text(*status.gaps) : std::string("-")));
   append(head, pack(fields, columns));

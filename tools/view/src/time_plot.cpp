@@ -38,6 +38,14 @@ std::vector<TimeSample> time_samples(const Track& track, const Units& units) {
   const auto& points = track.points();
   std::vector<TimeSample> samples;
   samples.reserve(points.size());
+  if (!track.timed()) {
+    // Against the line number, with no speed.
+    for (const auto& point : points) {
+      samples.push_back({static_cast<double>(point.line), units.mm(point.x), units.mm(point.y), 0,
+                         point.gap_before});
+    }
+    return samples;
+  }
   std::size_t from = 0;  // the latest line at least kSpeedSpan before the current one
   for (std::size_t i = 0; i < points.size(); ++i) {
     TimeSample s;
@@ -102,9 +110,15 @@ void draw_time_plot(cairo_t* cr, const Track& track, const Units& units, int wid
   const TimePlotLayout layout = time_plot_layout(samples, width, height);
   set_colour(cr, kText);
   draw_text(cr, kLeft, 30, "veltor-view against time: " + track_summary(track, units), 16);
-  draw_axes(cr, layout.position, "time since the first line (s)", "position (mm)");
-  draw_axes(cr, layout.speed, "time since the first line (s)", "speed (mm/s)");
-  if (samples.size() > 1 && samples.back().t <= 0) {
+  const char* across = track.timed()
+                           ? "time since the first line (s)"
+                           : "line number (a recording read from a file has no arrival times)";
+  draw_axes(cr, layout.position, across, "position (mm)");
+  draw_axes(cr, layout.speed, across, "speed (mm/s)");
+  if (!track.timed()) {
+    draw_text(cr, layout.speed.left + 30, layout.speed.top + 20,
+              "no speed: the lines of a file have no arrival times", 12);
+  } else if (samples.size() > 1 && samples.back().t <= 0) {
     draw_text(cr, layout.position.left + 30, layout.position.top + 20,
               "every line arrived at once (a recording read from a file): no times to plot", 12);
   }
@@ -118,12 +132,14 @@ void draw_time_plot(cairo_t* cr, const Track& track, const Units& units, int wid
   cairo_restore(cr);
   cairo_save(cr);
   clip_to(cr, layout.speed);
-  draw_curve(
-      cr, layout.speed, samples, [](const TimeSample& s) { return s.speed; }, kSpeedColour);
+  if (track.timed()) {
+    draw_curve(
+        cr, layout.speed, samples, [](const TimeSample& s) { return s.speed; }, kSpeedColour);
+  }
   cairo_restore(cr);
   draw_key(cr, layout.position, 0, 2, "x", kXColour);
   draw_key(cr, layout.position, 1, 2, "y", kYColour);
-  draw_key(cr, layout.speed, 0, 1, "speed", kSpeedColour);
+  if (track.timed()) draw_key(cr, layout.speed, 0, 1, "speed", kSpeedColour);
 }
 
 void write_time_plot(const std::filesystem::path& path, PlotFormat format, const Track& track,

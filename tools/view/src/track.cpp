@@ -4,13 +4,19 @@
 #include <cmath>
 #include <iterator>
 
+#include "veltor_view/board_figures.h"
+
 namespace veltor::view {
 
-void Track::add(const DistanceLine& line, SteadyTime at, bool gap_before) {
-  path_.add(line.x, line.y, gap_before);
-  points_.add({line.x, line.y, at, gap_before, path_.total()});
+void Track::add(const DistanceLine& line, SteadyTime at, const LineStep& step) {
+  unwrap_x_ += step.wrap_x * kWrapFigures;
+  unwrap_y_ += step.wrap_y * kWrapFigures;
+  path_.add(line.x + unwrap_x_, line.y + unwrap_y_, step.gap);
+  // The plots break their path at a wrap too: the figures jump across them.
+  points_.add({line.x, line.y, at, step.gap || step.wrapped(), path_.total(), lines_});
   ++lines_;
-  if (gap_before) ++gaps_;
+  if (step.gap) ++gaps_;
+  if (step.wrapped()) ++wraps_;
   extent_.min_x = std::min(extent_.min_x, line.x);
   extent_.max_x = std::max(extent_.max_x, line.x);
   extent_.min_y = std::min(extent_.min_y, line.y);
@@ -43,7 +49,7 @@ double Track::speed(SteadyTime now) const {
 }
 
 double Track::duration_s() const {
-  if (points().size() < 2) return 0;
+  if (!timed_ || points().size() < 2) return 0;
   return std::chrono::duration<double>(points().back().at - points().front().at).count();
 }
 

@@ -65,8 +65,13 @@ PlotArea track_plot_area(const Track& track, const Units& units, int width, int 
 
 std::string track_summary(const Track& track, const Units& units) {
   char text[160];
-  std::snprintf(text, sizeof text, "%zu lines, %.2f s, %.1f mm travelled", track.size(),
-                track.duration_s(), units.mm(track.travelled()));
+  if (track.timed()) {
+    std::snprintf(text, sizeof text, "%zu lines, %.2f s, %.1f mm travelled", track.size(),
+                  track.duration_s(), units.mm(track.travelled()));
+  } else {
+    std::snprintf(text, sizeof text, "%zu lines, %.1f mm travelled", track.size(),
+                  units.mm(track.travelled()));
+  }
   if (track.gaps() == 0) return text;
   return text + (", " + std::to_string(track.gaps()) + " gaps");
 }

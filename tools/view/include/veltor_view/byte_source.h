@@ -35,6 +35,8 @@ class ByteSource {
   virtual std::string name() const = 0;
   // Whether the stream is known to start at a line start.
   virtual StreamStart start() const = 0;
+  // Whether bytes arrive as the board sends them: not from a regular file.
+  virtual bool timed() const { return true; }
 };
 
 // Opens `path`: "-" is standard input, a regular file or pipe is a recorded

@@ -4,19 +4,24 @@
 // (gap 1, see GapDetector):
 //   host_time,x,y,x_mm,y_mm,gap
 //   2026-12-22T02:34:11.123456Z,12,-4,2.880,-0.960,0
-// The time is UTC with microseconds. The CSV is a live log, written at its
-// final name (or into the device or descriptor its target names) row by
+// The time is UTC with microseconds. The CSV is a live log, written row by
 // row, each row in one write, so a run that ends abruptly keeps every line
-// it logged. It never ends in half a row: a row that could not be written
-// whole (a full disk) is cut off again.
+// it logged. A new file takes its name at once; one that would replace an
+// earlier file is written into a temporary (see board::OutputFile) and
+// takes the name with its first row, so the earlier file stays as it was
+// until there is a line to replace it with. A device or descriptor is
+// written directly. It never ends in half a row: a row
+// that could not be written whole (a full disk) is cut off again.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "board/output_file.h"
 #include "board/output_path.h"
 #include "veltor_view/line_parser.h"
 #include "veltor_view/units.h"
@@ -41,11 +46,20 @@ class CsvLogger {
   // cannot be written; the file then ends with the row before.
   void log(WallTime at, const DistanceLine& line, bool gap_before = false);
 
+  // The end of a session: false when no row came to replace an earlier
+  // file, which is then left as it was. Throws as log() does.
+  bool finish();
+
  private:
+  bool name_taken() const;
   void write_row(const std::string& row);
+  // Puts the temporary in place and writes on at the file's final name.
+  void take_name();
 
   std::string name_;
   Units units_;
+  std::filesystem::path path_;                // a file's final name
+  std::optional<board::OutputFile> pending_;  // a file before its first row
   int fd_ = -1;
   bool can_cut_ = false;  // a regular file, which can be cut back
   off_t whole_ = 0;       // bytes up to the end of the last whole row

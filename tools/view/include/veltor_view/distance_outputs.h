@@ -23,7 +23,9 @@ struct PictureRequests {
 int write_pictures(const PictureRequests& requests, const Track& track, const Units& units,
                    std::ostream& errors);
 
-// "veltor-view: N lines, B bad lines, G gaps, last x,y (x mm, y mm), T mm travelled in D s".
+// "veltor-view: N lines, B bad lines, G gaps, last x,y (x mm, y mm), T mm travelled in D s",
+// no duration for a track without times, then the jumps at gaps that the
+// distance leaves out and the wraps of the board's totals.
 std::string distance_summary(const DistanceStatus& status, const Track& track, const Units& units);
 
 }  // namespace veltor::view

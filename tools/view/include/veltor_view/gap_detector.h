@@ -11,8 +11,11 @@
 // The figure is that value x 25.4 x 200 / 19200 (x 127/480), truncated: 128
 // counts move it by at most 33.87, so consecutive figures differ by at most
 // 34 (reached in both ranges). A larger difference on either axis is a gap.
-// A board reset, or a total wrapping at 32 bits after about two days of
-// motion in one direction, also shows as a gap: the figures really jump.
+// A board reset also shows as a gap: the figures really jump. A total
+// wrapping at 32 bits (after about two days of motion in one direction) is
+// not a gap: the two figures are those printed just inside the two limits,
+// one poll's motion apart across the wrap (see board_figures.h), and the
+// step is told as a wrap.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +27,23 @@ namespace veltor::view {
 
 inline constexpr int kMaxFigureStep = 34;
 
+// How a line follows the one before it.
+struct LineStep {
+  bool gap = false;
+  // Per axis: +1 when the total wrapped past its top limit, -1 past the
+  // bottom one; the line's figure then stands for itself plus (or minus)
+  // kWrapFigures.
+  int wrap_x = 0;
+  int wrap_y = 0;
+  bool wrapped() const { return wrap_x != 0 || wrap_y != 0; }
+};
+
 class GapDetector {
  public:
-  // Whether a gap lies between the previous line and `line`. The first
-  // line follows on from nothing.
-  bool gap_before(const DistanceLine& line);
+  // Whether a gap lies between the previous line and `line`, or a wrap.
+  // The first line follows on from nothing.
+  LineStep step(const DistanceLine& line);
+  bool gap_before(const DistanceLine& line) { return step(line).gap; }
 
  private:
   std::optional<DistanceLine> previous_;

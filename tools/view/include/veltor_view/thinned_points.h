@@ -15,14 +15,16 @@ namespace veltor::view {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// A distance line, when it arrived, whether lines were lost before it, and
-// the figures travelled up to it (see PathLength).
+// A distance line, when it arrived, whether the path breaks before it
+// (lines were lost, or the board's totals wrapped), and the figures
+// travelled up to it (see PathLength).
 struct TrackPoint {
   int x = 0;
   int y = 0;
   SteadyTime at{};
   bool gap_before = false;
   double travelled = 0;
+  std::uint64_t line = 0;  // its place in the stream, from 0
 };
 
 class ThinnedPoints {

@@ -24,7 +24,7 @@ inline constexpr Colour kYColour{0.90, 0.45, 0.0};
 inline constexpr Colour kSpeedColour{0.0, 0.55, 0.25};
 
 struct TimeSample {
-  double t = 0;  // seconds since the first line
+  double t = 0;  // seconds since the first line; for an untimed track its line number
   double x_mm = 0;
   double y_mm = 0;
   double speed = 0;         // mm/s
@@ -34,7 +34,8 @@ struct TimeSample {
 // The speed of a sample is the path length (see PathLength) since the
 // latest line at least kSpeedSpan seconds before it, per second: the half
 // second of the live display. The lines within the first span show the
-// speed of the first full one.
+// speed of the first full one. An untimed track (see Track::timed) gives
+// its lines against their numbers, with no speed.
 inline constexpr double kSpeedSpan = std::chrono::duration<double>(Track::kSpeedWindow).count();
 std::vector<TimeSample> time_samples(const Track& track, const Units& units);
 

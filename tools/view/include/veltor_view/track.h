@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "veltor_view/gap_detector.h"
 #include "veltor_view/line_parser.h"
 #include "veltor_view/path_length.h"
 #include "veltor_view/thinned_points.h"
@@ -33,8 +34,12 @@ class Track {
   // only a recording read faster than real time is cut short.
   static constexpr std::size_t kMaxRecent = 8192;
 
-  // `gap_before`: lines were lost between the previous line and this one.
-  void add(const DistanceLine& line, SteadyTime at, bool gap_before = false);
+  // `step`: how the line follows the previous one (a gap: lines were lost
+  // in between; a wrap of the board's totals: see GapDetector).
+  void add(const DistanceLine& line, SteadyTime at, const LineStep& step);
+  void add(const DistanceLine& line, SteadyTime at, bool gap_before = false) {
+    add(line, at, LineStep{gap_before, 0, 0});
+  }
 
   // Thinned on long sessions: the first, the latest, and evenly spaced ones
   // between.
@@ -47,16 +52,26 @@ class Track {
   Extent extent() const { return extent_; }
   // Lines per second over the last kRateWindow before `now`.
   double rate(SteadyTime now) const;
-  // The length of the path through every line, in figures.
+  // The length of the path through every line, in figures; a gap's jump
+  // adds nothing, a wrap of the totals only the motion across it.
   double travelled() const { return path_.total(); }
+  // Figures jumped across gaps, not in travelled().
+  double jumped() const { return path_.jumped(); }
   // The path length over the lines within kSpeedWindow before `now`, per
   // second, in figures: 0 once the lines stop (the board prints only while
   // it moves).
   double speed(SteadyTime now) const;
-  // From the first line to the last.
+  // From the first line to the last; 0 when untimed.
   double duration_s() const;
-  // Lines added with `gap_before`.
+  // Whether the lines' arrival times are the board's: not so for a
+  // recording read from a file, whose lines arrive in a few chunks as fast
+  // as they are read, so that it has no duration and no speed.
+  bool timed() const { return timed_; }
+  void set_timed(bool timed) { timed_ = timed; }
+  // Lines added with a gap before them.
   std::uint64_t gaps() const { return gaps_; }
+  // Lines added with a wrap of the totals before them.
+  std::uint64_t wraps() const { return wraps_; }
 
  private:
   struct Recent {
@@ -67,6 +82,11 @@ class Track {
   ThinnedPoints points_;
   std::size_t lines_ = 0;
   std::uint64_t gaps_ = 0;
+  std::uint64_t wraps_ = 0;
+  bool timed_ = true;
+  // Figures added to each axis to undo the wraps of the board's totals.
+  double unwrap_x_ = 0;
+  double unwrap_y_ = 0;
   Extent extent_;
   PathLength path_;
   std::deque<Recent> recent_;
