@@ -65,7 +65,7 @@ class Disassembler {
   cs_insn* insn_ = nullptr;
 };
 
-std::uint8_t register_number(unsigned reg) {
+std::uint8_t register_number(int reg) {
   switch (reg) {
     case ARM_REG_SP:
       return kSp;
