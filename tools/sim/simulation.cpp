@@ -28,6 +28,7 @@
 #include "steps/run_checks.h"
 #include "steps/verdict.h"
 #include "stop_signals.h"
+#include "vcd_space.h"
 
 #if VELTOR_SIM_HAVE_SENSOR
 #include "board/sensor/sensor_model.h"
@@ -67,6 +68,26 @@ board::SensorConfig sensor_config(const board::scenario::Scenario& s) {
   return c;
 }
 #endif
+
+// A full disk under the VCD ends the run at once, with nothing replaced; a window
+// whose event never came is worth a word. False when the run must fail.
+bool report_vcd_state(const SimOptions& o, const RunOutputs& outputs) {
+  const board::VcdWriter* vcd = outputs.vcd();
+  if (vcd == nullptr) return true;
+  if (vcd->write_failed()) {
+    const int error = vcd->write_error() != 0 ? vcd->write_error() : EIO;
+    std::cerr << "veltor-sim: --vcd " << o.vcd->given.string() << ": " << std::strerror(error)
+              << "; the run stopped at " << board::scenario::to_seconds(vcd->failed_at())
+              << " s of board time, after " << vcd->bytes_written()
+              << " bytes of the trace; no output file was replaced\n";
+    return false;
+  }
+  if (o.vcd_request.trigger && !vcd->triggered()) {
+    std::cerr << "veltor-sim: --vcd-on " << o.vcd_request.trigger->given
+              << ": the event did not happen; the VCD holds the lines' levels at the end\n";
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -156,7 +177,13 @@ int run_simulation(const SimOptions& o) {
 #endif
     board.trace().attach(observer);
     if (serial) board.trace().attach(*serial);
-    if (outputs.vcd()) board.trace().attach(*outputs.vcd());
+    std::optional<VcdDiskGuard> disk_guard;
+    if (outputs.vcd()) {
+      if (outputs.vcd_trigger()) board.trace().attach(*outputs.vcd_trigger());
+      board.trace().attach(*outputs.vcd());
+      disk_guard.emplace(board.clock(), *outputs.vcd());
+      board.trace().attach(*disk_guard);
+    }
 
     StepControls controls;
     controls.last_position = [&observer] { return observer.last_line_position(); };
@@ -176,6 +203,7 @@ int run_simulation(const SimOptions& o) {
       backend->run(board);
     } catch (const std::exception& e) {
       failure = e.what();
+      if (outputs.vcd_trigger()) outputs.vcd_trigger()->on_fault(board.clock().now());
     }
     board.trace().end(board.clock().now());
     const board::Ticks end = std::min(board.clock().now(), board.clock().power_off_at());
@@ -206,6 +234,7 @@ int run_simulation(const SimOptions& o) {
         report["fault"] = fault.is_null() ? nlohmann::json{{"what", failure}} : fault;
       }
     }
+    if (!report_vcd_state(o, outputs)) return 1;
     outputs.commit(report);
     if (!failure.empty()) return 1;
     const int stop = stop_reason();

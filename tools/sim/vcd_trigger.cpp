@@ -1,0 +1,122 @@
+#include "vcd_trigger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "board/scenario/description.h"
+#include "board/scenario/steps.h"
+
+namespace sim {
+
+namespace {
+
+using board::scenario::ScenarioError;
+
+// A printed line longer than this is cut (the firmware prints short lines).
+constexpr std::size_t kMaxLine = 4096;
+
+double seconds_option(std::string_view value, std::string_view name, std::string_view given) {
+  const std::string text(value);
+  char* end = nullptr;
+  const double s = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(s >= 0 && s <= 1e8)) {
+    throw ScenarioError("--vcd-on " + std::string(given) + ": " + std::string(name) + "='" + text +
+                        "' is not a number of seconds from 0 to 1e8");
+  }
+  return s;
+}
+
+}  // namespace
+
+const char* const kVcdTriggerHelp =
+    "Open the VCD's window at the first EVENT: violation (any sensor\n"
+    "  timing rule) | violation:RULE (read-wait, write-gap, download-gap, image-byte-spacing,\n"
+    "  capture-wait) | fault (the run fails) | reset (the sensor is reset) | sensor-state (the\n"
+    "  sensor changes state) | mark:NAME (a trace mark, e.g. sensor.configured) | line:REGEX\n"
+    "  (a printed line the expression matches whole). before=T keeps T s ahead of it (default\n"
+    "  0), after=T ends T s past it (default: the end of the run). E.g. violation,before=0.01";
+
+VcdTriggerSpec parse_vcd_trigger(std::string_view text) {
+  VcdTriggerSpec spec;
+  spec.given = std::string(text);
+  // before= and after= come last, so that a pattern may hold commas.
+  std::string_view event = text;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t comma = event.rfind(',');
+    if (comma == std::string_view::npos) break;
+    const std::string_view item = event.substr(comma + 1);
+    if (item.starts_with("before=")) {
+      spec.before_s = seconds_option(item.substr(7), "before", text);
+    } else if (item.starts_with("after=")) {
+      spec.after_s = seconds_option(item.substr(6), "after", text);
+    } else {
+      break;
+    }
+    event = event.substr(0, comma);
+  }
+  const std::size_t colon = event.find(':');
+  const std::string_view name = event.substr(0, colon);
+  const std::string argument =
+      colon == std::string_view::npos ? "" : std::string(event.substr(colon + 1));
+  const bool has_argument = colon != std::string_view::npos;
+  using Kind = VcdTriggerSpec::Kind;
+  if (name == "violation") {
+    spec.kind = Kind::Violation;
+    const auto& rules = board::scenario::timing_rule_names();
+    if (has_argument && std::find(rules.begin(), rules.end(), argument) == rules.end()) {
+      std::string names;
+      for (const std::string& r : rules) names += (names.empty() ? "" : ", ") + r;
+      throw ScenarioError("--vcd-on " + spec.given + ": no timing rule '" + argument +
+                          "' (rules: " + names + ")");
+    }
+    spec.text = argument;
+  } else if ((name == "fault" || name == "reset" || name == "sensor-state") && !has_argument) {
+    spec.kind = name == "fault" ? Kind::Fault : name == "reset" ? Kind::Reset : Kind::SensorState;
+  } else if (name == "mark" && !argument.empty()) {
+    spec.kind = Kind::Mark;
+    spec.text = argument;
+  } else if (name == "line" && has_argument) {
+    spec.kind = Kind::Line;
+    spec.text = argument;
+    spec.line = board::scenario::line_pattern(argument, "--vcd-on line");
+  } else {
+    throw ScenarioError("--vcd-on " + spec.given +
+                        ": unknown event (events: violation, violation:RULE, fault, reset, "
+                        "sensor-state, mark:NAME, line:REGEX; then ,before=T ,after=T)");
+  }
+  return spec;
+}
+
+bool line_matches(const std::regex& pattern, const std::string& line) {
+  return std::regex_match(line, pattern);
+}
+
+void VcdTrigger::on_violation(const board::Violation& e) {
+  if (spec_.text.empty() || spec_.text == e.rule) fire(e.time, VcdTriggerSpec::Kind::Violation);
+}
+
+void VcdTrigger::on_mark(const board::Mark& e) {
+  if (e.name == "sensor.reset") fire(e.time, VcdTriggerSpec::Kind::Reset);
+  if (e.name == "sensor.presence") fire(e.time, VcdTriggerSpec::Kind::SensorState);
+  if (e.name == spec_.text) fire(e.time, VcdTriggerSpec::Kind::Mark);
+}
+
+void VcdTrigger::on_uart(const board::UartFrame& e) {
+  if (spec_.kind != VcdTriggerSpec::Kind::Line || !e.on_line || writer_.triggered()) return;
+  const char c = static_cast<char>(e.data & 0xFF);
+  if (c != '\n') {
+    if (line_.size() < kMaxLine) line_ += c;
+    return;
+  }
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  // The line is printed once its last frame has ended.
+  if (line_matches(spec_.line, line_)) writer_.trigger(e.end);
+  line_.clear();
+}
+
+void VcdTrigger::on_fault(board::Ticks at) {
+  fire(at, VcdTriggerSpec::Kind::Fault);
+}
+
+}  // namespace sim
