@@ -292,7 +292,19 @@ int run_benchmark(const SimOptions& options) {
       runs.back().options.scenario.duration_s = 600.0;
     }
   }
-  std::printf("%-8s %12s %12s %14s %12s\n", "back-end", "virtual s", "wall s", "virtual/wall",
+  // With --vcd: each run without the trace, then with it (its window as
+  // given), one after the other so the two meet the machine alike.
+  if (options.vcd) {
+    std::vector<Run> paired;
+    for (const Run& run : runs) {
+      paired.push_back(run);
+      paired.back().options.vcd.reset();
+      paired.push_back(run);
+      paired.back().backend = run.backend == std::string("host") ? "host+vcd" : "image+vcd";
+    }
+    runs = paired;
+  }
+  std::printf("%-10s %12s %12s %14s %12s\n", "back-end", "virtual s", "wall s", "virtual/wall",
               "peak RSS MB");
   std::fflush(stdout);
   int status = 0;
@@ -333,8 +345,8 @@ int run_benchmark(const SimOptions& options) {
       status = 1;
       continue;
     }
-    std::printf("%-8s %12.1f %12.3f %13.0fx %12.1f\n", run.backend, duration, wall, duration / wall,
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("%-10s %12.1f %12.3f %13.0fx %12.1f\n", run.backend, duration, wall,
+                duration / wall, static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::fflush(stdout);
   }
   if (image) std::printf("image: %s\n", image->c_str());
