@@ -50,7 +50,8 @@ void apply_vcd_options(const VcdGiven& g, SimOptions& o, board::OutputPlan& plan
     if (set && !o.vcd)
       throw ScenarioError(std::string(name) + " needs --vcd (the trace it is for)");
   }
-  if (!o.vcd) return;
+  // A scenario's window is checked even when no --vcd takes it (a run of
+  // many), so that a bad one is found before anything runs.
   if (g.on && (g.from || g.until)) {
     throw ScenarioError(
         "--vcd-on opens the window itself: it does not go with --vcd-from or "
