@@ -15,23 +15,31 @@ using sim_test::read_file;
 
 class SimPulseView : public sim_test::SimScratch {};
 
-// PulseView with the trace and the session, until both decoders have run
-// on it (bounded); returns its log.
+// PulseView with the trace and the session, until both decoders are
+// decoding it (bounded); returns its log up to then, before it is stopped
+// (stopping interrupts the decoders, which they log as an error). Under a
+// loaded machine PulseView 0.4.2 may stall while it starts its two
+// decoders: a second start is given then.
 std::string pulseview_log(const std::filesystem::path& dir) {
   std::ofstream(dir / "pv.sh")
-      << "pulseview -c -D -l 5 -i t.vcd -I vcd -s t.pvs > pv.log 2>&1 & p=$!\n"
-         "i=0\n"
-         "while [ $i -lt 240 ]; do\n"
-         "  grep -q 'instance spi-1\\.$' pv.log && grep -q 'instance uart-1\\.$' pv.log && break\n"
-         "  sleep 0.25; i=$((i+1))\n"
-         "done\n"
-         "kill $p; wait $p\n";
+      << "for attempt in 1 2; do\n"
+         "  pulseview -c -D -l 5 -i t.vcd -I vcd -s t.pvs > pv.log 2>&1 & p=$!\n"
+         "  i=0\n"
+         "  while [ $i -lt 120 ]; do\n"
+         "    grep -q 'instance spi-1\\.$' pv.log && grep -q 'instance uart-1\\.$' pv.log && "
+         "break\n"
+         "    sleep 0.25; i=$((i+1))\n"
+         "  done\n"
+         "  cp pv.log running.log\n"
+         "  kill $p; wait $p\n"
+         "  [ $i -lt 120 ] && break\n"
+         "done\n";
   const std::string d = dir.string();
   sim_test::capture(
       "cd '" + d + "' && mkdir -p -m 700 home run && HOME='" + d + "/home' XDG_RUNTIME_DIR='" + d +
       "/run' TMPDIR='" + d + "' timeout 120 xvfb-run -a -f '" + d +
       "/xauth' -s '-screen 0 1024x768x24 -nolisten tcp' sh pv.sh > xvfb-run.out 2>&1");
-  return read_file(dir / "pv.log");
+  return read_file(dir / "running.log");
 }
 
 }  // namespace
