@@ -54,7 +54,8 @@ void VcdWriter::trigger(Ticks at) {
 
 void VcdWriter::begin() {
   started_ = true;
-  while (!history_.empty() && history_.front().time < start_) {
+  // A change at the start itself is part of the levels there.
+  while (!history_.empty() && history_.front().time <= start_) {
     level_[history_.front().signal] = history_.front().level;
     history_.pop_front();
   }
@@ -97,7 +98,7 @@ void VcdWriter::hold(const Edge& edge) {
 
 void VcdWriter::emit(const Edge& edge) {
   if (!started_) {
-    if (edge.time < start_) {
+    if (edge.time <= start_) {
       hold(edge);
       return;
     }
@@ -137,7 +138,7 @@ void VcdWriter::write_buffer() {
 }
 
 bool VcdWriter::before_window(Ticks end) const {
-  return !started_ && !window_.on_trigger && pending_.empty() && end < start_;
+  return !started_ && !window_.on_trigger && pending_.empty() && end <= start_;
 }
 
 void VcdWriter::flush_before(Ticks time) {

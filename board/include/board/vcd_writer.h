@@ -87,7 +87,7 @@ class VcdWriter : public TraceSink {
   void schedule(Ticks time, Signal signal, bool level);
   void flush_before(Ticks time);
   void emit(const Edge& edge);
-  // Before the window: the edge only moves the line's level (or waits in
+  // Up to the window's start: the edge only moves the line's level (or waits in
   // the history of a window on a trigger).
   void hold(const Edge& edge);
   // Writes the header with the levels at the window's start, then the
