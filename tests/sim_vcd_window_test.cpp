@@ -233,3 +233,12 @@ TEST_F(SimVcdWindow, AFullDiskIsRefusedAheadOrStopsTheRun) {
   EXPECT_TRUE(sim_test::temporaries_in(small).empty());
   EXPECT_EQ(::umount2(small.c_str(), MNT_DETACH), 0);
 }
+
+TEST_F(SimVcdWindow, TheHelpListsTheEvents) {
+  const auto run = sim_test::run_sim({"--help"});
+  ASSERT_EQ(run.status, 0);
+  for (const char* event : {"--vcd-on EVENT[,before=T][,after=T]", "violation[:RULE]", "fault ",
+                            "reset ", "sensor-state ", "mark:NAME ", "line:REGEX "}) {
+    EXPECT_NE(run.out.find(event), std::string::npos) << event;
+  }
+}

@@ -34,12 +34,15 @@ std::string seconds_text(double s) {
 void add_vcd_options(CLI::App& app, VcdGiven& g) {
   app.add_option("--vcd-from", g.from,
                  "With --vcd: write the trace from T s of board time (the lines' levels then as "
-                 "its initial values)");
-  app.add_option("--vcd-until", g.until, "With --vcd: write the trace up to T s of board time");
-  app.add_option("--vcd-on", g.on, kVcdTriggerHelp);
+                 "its initial values)")
+      ->type_name("T");
+  app.add_option("--vcd-until", g.until, "With --vcd: write the trace up to T s of board time")
+      ->type_name("T");
+  app.add_option("--vcd-on", g.on, kVcdTriggerHelp)->type_name("EVENT[,before=T][,after=T]");
   app.add_option("--pulseview", g.pulseview,
-                 "With --vcd: write a PulseView session (.pvs) that opens the trace with its "
-                 "channels named and the SPI and UART decoders set");
+                 "With --vcd: write a PulseView session that opens the trace with its channels "
+                 "named and the SPI and UART decoders set")
+      ->type_name("FILE.pvs");
 }
 
 void apply_vcd_options(const VcdGiven& g, SimOptions& o, board::OutputPlan& plan) {

@@ -30,12 +30,16 @@ double seconds_option(std::string_view value, std::string_view name, std::string
 }  // namespace
 
 const char* const kVcdTriggerHelp =
-    "Open the VCD's window at the first EVENT: violation (any sensor\n"
-    "  timing rule) | violation:RULE (read-wait, write-gap, download-gap, image-byte-spacing,\n"
-    "  capture-wait) | fault (the run fails) | reset (the sensor is reset) | sensor-state (the\n"
-    "  sensor changes state) | mark:NAME (a trace mark, e.g. sensor.configured) | line:REGEX\n"
-    "  (a printed line the expression matches whole). before=T keeps T s ahead of it (default\n"
-    "  0), after=T ends T s past it (default: the end of the run). E.g. violation,before=0.01";
+    "With --vcd: the window opens at the first EVENT, with before=T s ahead of it\n"
+    "(default 0) and after=T s past it (default: to the end). Events:\n"
+    "  violation[:RULE]  a sensor timing rule broken (read-wait, write-gap, download-gap,\n"
+    "                    image-byte-spacing, capture-wait)\n"
+    "  fault             the run fails\n"
+    "  reset             the sensor is reset\n"
+    "  sensor-state      the sensor changes state (set-sensor)\n"
+    "  mark:NAME         a trace mark (sensor.configured, sensor.image, ...)\n"
+    "  line:REGEX        a printed line the expression matches whole\n"
+    "E.g. violation:read-wait,before=0.002,after=0.01";
 
 VcdTriggerSpec parse_vcd_trigger(std::string_view text) {
   VcdTriggerSpec spec;
