@@ -1,8 +1,10 @@
 // --pulseview: the session file names the trace and sets up the SPI and
 // UART decoders, and PulseView (under Xvfb) opens it with them running on
-// the trace's channels, without an error in its log.
+// the trace's channels, without an error in its log, and shows the
+// channels in the session's colours.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -30,16 +32,39 @@ std::string pulseview_log(const std::filesystem::path& dir) {
          "break\n"
          "    sleep 0.25; i=$((i+1))\n"
          "  done\n"
-         "  cp pv.log running.log\n"
+         "  sleep 1; cp pv.log running.log; cp Xvfb_screen0 screen.xwd\n"
          "  kill $p; wait $p\n"
          "  [ $i -lt 120 ] && break\n"
          "done\n";
   const std::string d = dir.string();
-  sim_test::capture(
-      "cd '" + d + "' && mkdir -p -m 700 home run && HOME='" + d + "/home' XDG_RUNTIME_DIR='" + d +
-      "/run' TMPDIR='" + d + "' timeout 120 xvfb-run -a -f '" + d +
-      "/xauth' -s '-screen 0 1024x768x24 -nolisten tcp' sh pv.sh > xvfb-run.out 2>&1");
+  sim_test::capture("cd '" + d + "' && mkdir -p -m 700 home run && HOME='" + d +
+                    "/home' XDG_RUNTIME_DIR='" + d + "/run' TMPDIR='" + d +
+                    "' timeout 120 xvfb-run -a -f '" + d +
+                    "/xauth' -s '-screen 0 1024x768x24 -nolisten tcp -fbdir " + d +
+                    "' sh pv.sh > xvfb-run.out 2>&1");
   return read_file(dir / "running.log");
+}
+
+// How many pixels of the screen (Xvfb's frame buffer, an XWD image of 32-bit
+// pixels, blue first) have the colour 0xRRGGBB.
+std::size_t pixels_of(const std::string& xwd, std::uint32_t rgb) {
+  const auto word = [&xwd](std::size_t i) {
+    std::uint32_t v = 0;
+    for (std::size_t b = 0; b < 4; ++b) v = v << 8 | static_cast<unsigned char>(xwd[4 * i + b]);
+    return v;
+  };
+  if (xwd.size() < 100) return 0;
+  const std::size_t header = word(0), width = word(4), height = word(5), line = word(12);
+  const std::size_t start = header + word(19) * 12;  // after the colour map
+  if (xwd.size() < start + height * line) return 0;
+  std::size_t n = 0;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(xwd.data() + start + y * line + 4 * x);
+      n += (static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0]) == rgb;
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -79,6 +104,11 @@ TEST_F(SimPulseView, TheSessionOpensTheTraceWithItsDecoders) {
         << channel;
   }
   EXPECT_TRUE(std::regex_search(log, std::regex("Decoding: .* instance spi-1\\.")));
+  // The screen, loosely: the channels' labels in the session's colours.
+  const std::string screen = read_file(dir_ / "screen.xwd");
+  for (const std::uint32_t colour : {0xc4a000u, 0xce5c00u, 0x4e9a06u, 0x3465a4u, 0x75507bu}) {
+    EXPECT_GT(pixels_of(screen, colour), 100u) << std::hex << colour;
+  }
   EXPECT_TRUE(std::regex_search(log, std::regex("Decoding: .* instance uart-1\\.")));
   // No option refused, no error beyond a decoder's "no input yet" cleared.
   std::istringstream lines(log);
