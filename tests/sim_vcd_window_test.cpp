@@ -184,6 +184,8 @@ TEST_F(SimVcdWindow, BadWindowOptionsWriteNothing) {
       {{"--vcd", vcd, "--vcd-on", "lightning"}, "unknown event (events: violation"},
       {{"--vcd", vcd, "--vcd-on", "violation:late"}, "no timing rule 'late'"},
       {{"--vcd", vcd, "--vcd-on", "reset,before=soon"}, "before='soon' is not a number"},
+      {{"--vcd", vcd, "--vcd-on", "reset,before=60"},
+       "before='60' is not a number of seconds from 0 to 10"},
       {{"--vcd", vcd, "--vcd-on", "line:(x"}, "invalid regular expression"},
       {{"--vcd", vcd, "--vcd-on", "fault", "--vcd-from", "1"}, "does not go with --vcd-from"},
       {{"--pulseview", file("t.pvs")}, "--pulseview needs --vcd"},

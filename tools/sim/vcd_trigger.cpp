@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "board/scenario/description.h"
+#include "board/scenario/scenario.h"
 #include "board/scenario/steps.h"
 
 namespace sim {
@@ -16,13 +18,20 @@ using board::scenario::ScenarioError;
 // A printed line longer than this is cut (the firmware prints short lines).
 constexpr std::size_t kMaxLine = 4096;
 
-double seconds_option(std::string_view value, std::string_view name, std::string_view given) {
+// The history ahead of the event is held in memory (some 0.5 MB a second
+// of main's trace, 15 MB of the frame program's), so `before` is bounded.
+constexpr double kMaxBefore = 10;
+
+double seconds_option(std::string_view value, std::string_view name, std::string_view given,
+                      double most) {
   const std::string text(value);
   char* end = nullptr;
   const double s = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(s >= 0 && s <= 1e8)) {
+  if (text.empty() || *end != '\0' || !(s >= 0 && s <= most)) {
+    std::ostringstream limit;
+    limit << most;
     throw ScenarioError("--vcd-on " + std::string(given) + ": " + std::string(name) + "='" + text +
-                        "' is not a number of seconds from 0 to 1e8");
+                        "' is not a number of seconds from 0 to " + limit.str());
   }
   return s;
 }
@@ -31,7 +40,7 @@ double seconds_option(std::string_view value, std::string_view name, std::string
 
 const char* const kVcdTriggerHelp =
     "With --vcd: the window opens at the first EVENT, with before=T s ahead of it\n"
-    "(default 0) and after=T s past it (default: to the end). Events:\n"
+    "(default 0, at most 10) and after=T s past it (default: to the end). Events:\n"
     "  violation[:RULE]  a sensor timing rule broken (read-wait, write-gap, download-gap,\n"
     "                    image-byte-spacing, capture-wait)\n"
     "  fault             the run fails\n"
@@ -51,9 +60,9 @@ VcdTriggerSpec parse_vcd_trigger(std::string_view text) {
     if (comma == std::string_view::npos) break;
     const std::string_view item = event.substr(comma + 1);
     if (item.starts_with("before=")) {
-      spec.before_s = seconds_option(item.substr(7), "before", text);
+      spec.before_s = seconds_option(item.substr(7), "before", text, kMaxBefore);
     } else if (item.starts_with("after=")) {
-      spec.after_s = seconds_option(item.substr(6), "after", text);
+      spec.after_s = seconds_option(item.substr(6), "after", text, board::scenario::kMaxDuration);
     } else {
       break;
     }
