@@ -79,7 +79,7 @@ std::string quoted(const std::string& text) {
 }
 
 // A colour as QSettings stores a QColor (PulseView 0.4): @Variant( the type id 67, not
-// null, spec RGB, then alpha, red, green, blue and padding as 16-bit
+// null, RGB, then alpha, red, green, blue and padding as 16-bit
 // values, big-endian ).
 std::string colour_variant(const char* hex) {
   const unsigned long rgb = std::strtoul(hex + 1, nullptr, 16);

@@ -23,7 +23,7 @@ struct VcdGiven {
 // Checked: which span the VCD holds.
 struct VcdRequest {
   board::VcdWindow window;
-  std::optional<VcdTriggerSpec> trigger;  // window.on_trigger
+  std::optional<VcdTriggerEvent> trigger;  // window.on_trigger
   std::optional<board::OutputTarget> pulseview;
 };
 

@@ -50,9 +50,9 @@ const char* const kVcdTriggerHelp =
     "  line:REGEX        a printed line the expression matches whole\n"
     "E.g. violation:read-wait,before=0.002,after=0.01";
 
-VcdTriggerSpec parse_vcd_trigger(std::string_view text) {
-  VcdTriggerSpec spec;
-  spec.given = std::string(text);
+VcdTriggerEvent parse_vcd_trigger(std::string_view text) {
+  VcdTriggerEvent wanted;
+  wanted.given = std::string(text);
   // before= and after= come last, so that a pattern may hold commas.
   std::string_view event = text;
   for (int i = 0; i < 2; ++i) {
@@ -60,9 +60,9 @@ VcdTriggerSpec parse_vcd_trigger(std::string_view text) {
     if (comma == std::string_view::npos) break;
     const std::string_view item = event.substr(comma + 1);
     if (item.starts_with("before=")) {
-      spec.before_s = seconds_option(item.substr(7), "before", text, kMaxBefore);
+      wanted.before_s = seconds_option(item.substr(7), "before", text, kMaxBefore);
     } else if (item.starts_with("after=")) {
-      spec.after_s = seconds_option(item.substr(6), "after", text, board::scenario::kMaxDuration);
+      wanted.after_s = seconds_option(item.substr(6), "after", text, board::scenario::kMaxDuration);
     } else {
       break;
     }
@@ -73,32 +73,32 @@ VcdTriggerSpec parse_vcd_trigger(std::string_view text) {
   const std::string argument =
       colon == std::string_view::npos ? "" : std::string(event.substr(colon + 1));
   const bool has_argument = colon != std::string_view::npos;
-  using Kind = VcdTriggerSpec::Kind;
+  using Kind = VcdTriggerEvent::Kind;
   if (name == "violation") {
-    spec.kind = Kind::Violation;
+    wanted.kind = Kind::Violation;
     const auto& rules = board::scenario::timing_rule_names();
     if (has_argument && std::find(rules.begin(), rules.end(), argument) == rules.end()) {
       std::string names;
       for (const std::string& r : rules) names += (names.empty() ? "" : ", ") + r;
-      throw ScenarioError("--vcd-on " + spec.given + ": no timing rule '" + argument +
+      throw ScenarioError("--vcd-on " + wanted.given + ": no timing rule '" + argument +
                           "' (rules: " + names + ")");
     }
-    spec.text = argument;
+    wanted.text = argument;
   } else if ((name == "fault" || name == "reset" || name == "sensor-state") && !has_argument) {
-    spec.kind = name == "fault" ? Kind::Fault : name == "reset" ? Kind::Reset : Kind::SensorState;
+    wanted.kind = name == "fault" ? Kind::Fault : name == "reset" ? Kind::Reset : Kind::SensorState;
   } else if (name == "mark" && !argument.empty()) {
-    spec.kind = Kind::Mark;
-    spec.text = argument;
+    wanted.kind = Kind::Mark;
+    wanted.text = argument;
   } else if (name == "line" && has_argument) {
-    spec.kind = Kind::Line;
-    spec.text = argument;
-    spec.line = board::scenario::line_pattern(argument, "--vcd-on line");
+    wanted.kind = Kind::Line;
+    wanted.text = argument;
+    wanted.line = board::scenario::line_pattern(argument, "--vcd-on line");
   } else {
-    throw ScenarioError("--vcd-on " + spec.given +
+    throw ScenarioError("--vcd-on " + wanted.given +
                         ": unknown event (events: violation, violation:RULE, fault, reset, "
                         "sensor-state, mark:NAME, line:REGEX; then ,before=T ,after=T)");
   }
-  return spec;
+  return wanted;
 }
 
 bool line_matches(const std::regex& pattern, const std::string& line) {
@@ -106,17 +106,18 @@ bool line_matches(const std::regex& pattern, const std::string& line) {
 }
 
 void VcdTrigger::on_violation(const board::Violation& e) {
-  if (spec_.text.empty() || spec_.text == e.rule) fire(e.time, VcdTriggerSpec::Kind::Violation);
+  if (wanted_.text.empty() || wanted_.text == e.rule)
+    fire(e.time, VcdTriggerEvent::Kind::Violation);
 }
 
 void VcdTrigger::on_mark(const board::Mark& e) {
-  if (e.name == "sensor.reset") fire(e.time, VcdTriggerSpec::Kind::Reset);
-  if (e.name == "sensor.presence") fire(e.time, VcdTriggerSpec::Kind::SensorState);
-  if (e.name == spec_.text) fire(e.time, VcdTriggerSpec::Kind::Mark);
+  if (e.name == "sensor.reset") fire(e.time, VcdTriggerEvent::Kind::Reset);
+  if (e.name == "sensor.presence") fire(e.time, VcdTriggerEvent::Kind::SensorState);
+  if (e.name == wanted_.text) fire(e.time, VcdTriggerEvent::Kind::Mark);
 }
 
 void VcdTrigger::on_uart(const board::UartFrame& e) {
-  if (spec_.kind != VcdTriggerSpec::Kind::Line || !e.on_line || writer_.triggered()) return;
+  if (wanted_.kind != VcdTriggerEvent::Kind::Line || !e.on_line || writer_.triggered()) return;
   const char c = static_cast<char>(e.data & 0xFF);
   if (c != '\n') {
     if (line_.size() < kMaxLine) line_ += c;
@@ -124,12 +125,12 @@ void VcdTrigger::on_uart(const board::UartFrame& e) {
   }
   if (!line_.empty() && line_.back() == '\r') line_.pop_back();
   // The line is printed once its last frame has ended.
-  if (line_matches(spec_.line, line_)) writer_.trigger(e.end);
+  if (line_matches(wanted_.line, line_)) writer_.trigger(e.end);
   line_.clear();
 }
 
 void VcdTrigger::on_fault(board::Ticks at) {
-  fire(at, VcdTriggerSpec::Kind::Fault);
+  fire(at, VcdTriggerEvent::Kind::Fault);
 }
 
 }  // namespace sim

@@ -14,7 +14,7 @@
 
 namespace sim {
 
-struct VcdTriggerSpec {
+struct VcdTriggerEvent {
   enum class Kind { Violation, Fault, Reset, SensorState, Mark, Line };
   Kind kind = Kind::Violation;
   std::string text;  // the rule (empty: any), the mark's name, or the pattern as written
@@ -29,7 +29,7 @@ extern const char* const kVcdTriggerHelp;
 
 // Throws board::scenario::ScenarioError saying what is wrong and which
 // events there are.
-VcdTriggerSpec parse_vcd_trigger(std::string_view text);
+VcdTriggerEvent parse_vcd_trigger(std::string_view text);
 
 // The pattern matcher behind line:PATTERN, in one place: the printed line
 // matches whole.
@@ -38,7 +38,8 @@ bool line_matches(const std::regex& pattern, const std::string& line);
 // Watches the run and opens the writer's window at the first event.
 class VcdTrigger : public board::TraceSink {
  public:
-  VcdTrigger(const VcdTriggerSpec& spec, board::VcdWriter& writer) : spec_(spec), writer_(writer) {}
+  VcdTrigger(const VcdTriggerEvent& wanted, board::VcdWriter& writer)
+      : wanted_(wanted), writer_(writer) {}
 
   void on_violation(const board::Violation& e) override;
   void on_mark(const board::Mark& e) override;
@@ -47,11 +48,11 @@ class VcdTrigger : public board::TraceSink {
   void on_fault(board::Ticks at);
 
  private:
-  void fire(board::Ticks at, VcdTriggerSpec::Kind kind) {
-    if (kind == spec_.kind) writer_.trigger(at);
+  void fire(board::Ticks at, VcdTriggerEvent::Kind kind) {
+    if (kind == wanted_.kind) writer_.trigger(at);
   }
 
-  const VcdTriggerSpec& spec_;
+  const VcdTriggerEvent& wanted_;
   board::VcdWriter& writer_;
   std::string line_;  // the serial line being printed
 };
