@@ -1,6 +1,7 @@
 // A faulting image run through veltor-sim: the message names the fault,
 // the PC and its function, every register and the stack's return
-// addresses, and the VCD and report are written up to the fault.
+// addresses, and the VCD (its window opened by the fault) and report are
+// written up to the fault.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -53,9 +54,9 @@ class FaultDump : public sim_test::SimScratch {};
 
 TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   const auto elf = faulting_image();
-  const sim_test::SimResult r =
-      sim_test::run_sim({"--image", elf.string(), "--duration", "0.01", "--vcd", file("t.vcd"),
-                         "--report", file("r.json"), "--track", file("t.csv")});
+  const sim_test::SimResult r = sim_test::run_sim(
+      {"--image", elf.string(), "--duration", "0.01", "--vcd", file("t.vcd"), "--vcd-on",
+       "fault,before=0.01", "--report", file("r.json"), "--track", file("t.csv")});
   std::filesystem::remove(elf);
   EXPECT_EQ(r.status, 1);
   const auto has = [&](const std::string& pattern) {
@@ -72,7 +73,9 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(has("#1 0x08000044 in main\\+0x4")) << r.err;
   EXPECT_FALSE(has("#2 ")) << r.err;
 
+  // The VCD's window opened at the fault (--vcd-on fault).
   EXPECT_NE(sim_test::read_file(dir_ / "t.vcd").find("$enddefinitions"), std::string::npos);
+  EXPECT_FALSE(has("the event did not happen")) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "t.csv"));
   const std::string report = sim_test::read_file(dir_ / "r.json");
   EXPECT_TRUE(std::regex_search(report, std::regex("\"fault\": \\{")));

@@ -148,7 +148,7 @@ TEST_F(SimVcd, DecodesToTheTracesBytes) {
 
 // With the busy bit set, chip select rises at the end of read_busy and falls
 // again a few core cycles later for clear_motion: two spans on the wire, and
-// the trace's time stamps are fine enough to keep them apart.
+// the trace's 10 ns time stamps are fine enough to keep them apart.
 TEST_F(SimVcd, ABriefChipSelectPulseSeparatesTwoSpans) {
   if (!sim_test::have_sim()) GTEST_SKIP() << "veltor-sim is not built";
   struct Case {
@@ -168,6 +168,10 @@ TEST_F(SimVcd, ABriefChipSelectPulseSeparatesTwoSpans) {
     ASSERT_NE(busy + 1, spans.end()) << c.backend;
     EXPECT_EQ(busy[1], "92 FF") << c.backend;
     EXPECT_EQ(double_changes(vcd), std::vector<std::string>{}) << c.backend;
+    // The 10 ns step: the read_busy span ends and the next begins a few
+    // core cycles apart, on distinct stamps.
+    EXPECT_NE(sim_test::read_file(vcd).find("$timescale 10ns $end"), std::string::npos)
+        << c.backend;
   }
 }
 

@@ -1,4 +1,4 @@
-// The files of one run (--vcd, --track, --report, --profile): opened before the run
+// The files of one run (--vcd, --pulseview, --track, --report, --profile): opened before the run
 // starts, so that a path that cannot be written stops it at once, and
 // landed together at its end (see board::commit_together).
 #pragma once
@@ -10,6 +10,7 @@
 #include "board/output_file.h"
 #include "board/vcd_writer.h"
 #include "sim_options.h"
+#include "vcd_trigger.h"
 
 namespace sim {
 
@@ -21,6 +22,7 @@ class RunOutputs {
   board::VcdWriter* vcd() const { return vcd_.get(); }
   board::OutputFile* track() const { return track_.get(); }
   board::OutputFile* profile() const { return profile_.get(); }
+  VcdTrigger* vcd_trigger() const { return vcd_trigger_.get(); }
   bool wants_report() const { return report_ != nullptr; }
 
   // Writes the report (when one was asked for), then lands every output;
@@ -30,6 +32,8 @@ class RunOutputs {
 
  private:
   std::unique_ptr<board::VcdWriter> vcd_;
+  std::unique_ptr<VcdTrigger> vcd_trigger_;  // a window on an event
+  std::unique_ptr<board::OutputFile> pulseview_;
   std::unique_ptr<board::OutputFile> track_;
   std::unique_ptr<board::OutputFile> report_;
   std::unique_ptr<board::OutputFile> profile_;

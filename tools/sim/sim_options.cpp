@@ -44,6 +44,7 @@ struct Given {
   std::vector<std::string> scenario_files;  // more than one: a run of many
   std::optional<std::string> program, image;
   std::optional<std::string> vcd, report, track;
+  VcdGiven vcd_options;
   std::optional<std::string> pty_link;
   bool pty = false, realtime = false, bench = false, quiet = false;
   StepOptions checks;
@@ -81,6 +82,7 @@ void add_output_options(CLI::App& app, Given& g) {
   app.add_option("--vcd", g.vcd, "Write the logic trace as VCD");
   app.add_option("--report", g.report, "Write a JSON summary of the run");
   app.add_option("--track", g.track, "Write each printed line beside the true path (CSV)");
+  add_vcd_options(app, g.vcd_options);
 }
 
 void add_mode_options(CLI::App& app, Given& g) {
@@ -176,8 +178,10 @@ void apply_mode(const Given& g, SimOptions& o) {
   o.forever = g.pty && !o.duration_given;
   if (g.pty_link) {
     if (!g.pty) throw ScenarioError("--pty-link needs --pty");
-    check_pty_link_place(*g.pty_link,
-                         {{"--vcd", g.vcd}, {"--report", g.report}, {"--track", g.track}});
+    check_pty_link_place(*g.pty_link, {{"--vcd", g.vcd},
+                                       {"--report", g.report},
+                                       {"--track", g.track},
+                                       {"--pulseview", g.vcd_options.pulseview}});
     o.pty_link = *g.pty_link;
   }
 }
@@ -197,6 +201,7 @@ void apply_outputs(const Given& g, SimOptions& o) {
   if (g.vcd) o.vcd = plan.add_output("--vcd", *g.vcd);
   if (g.report) o.report = plan.add_output("--report", *g.report);
   if (g.track) o.track = plan.add_output("--track", *g.track);
+  apply_vcd_options(g.vcd_options, o, plan);
   apply_debug_options(g.debug, o, plan);
 }
 

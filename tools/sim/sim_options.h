@@ -15,6 +15,7 @@
 #include "debug_options.h"
 #include "firmware_backend.h"
 #include "steps/step_options.h"
+#include "vcd_options.h"
 
 namespace sim {
 
@@ -32,6 +33,7 @@ struct SimOptions {
   std::shared_ptr<const emu::ImageRunner> loaded_image;
   // Checked and resolved before anything runs (see board/output_path.h).
   std::optional<board::OutputTarget> vcd;
+  VcdRequest vcd_request;  // the VCD's window, the PulseView session
   std::optional<board::OutputTarget> report;
   std::optional<board::OutputTarget> track;
   bool pty = false;

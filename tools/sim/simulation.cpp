@@ -28,6 +28,7 @@
 #include "steps/run_checks.h"
 #include "steps/verdict.h"
 #include "stop_signals.h"
+#include "vcd_space.h"
 
 #if VELTOR_SIM_HAVE_SENSOR
 #include "board/sensor/sensor_model.h"
@@ -67,6 +68,26 @@ board::SensorConfig sensor_config(const board::scenario::Scenario& s) {
   return c;
 }
 #endif
+
+// A full disk under the VCD ends the run at once, with nothing replaced; a window
+// whose event never came is worth a word. False when the run must fail.
+bool report_vcd_state(const SimOptions& o, const RunOutputs& outputs) {
+  const board::VcdWriter* vcd = outputs.vcd();
+  if (vcd == nullptr) return true;
+  if (vcd->write_failed()) {
+    const int error = vcd->write_error() != 0 ? vcd->write_error() : EIO;
+    std::cerr << "veltor-sim: --vcd " << o.vcd->given.string() << ": " << std::strerror(error)
+              << "; the run stopped at " << board::scenario::to_seconds(vcd->failed_at())
+              << " s of board time, after " << vcd->bytes_written()
+              << " bytes of the trace; no output file was replaced\n";
+    return false;
+  }
+  if (o.vcd_request.trigger && !vcd->triggered()) {
+    std::cerr << "veltor-sim: --vcd-on " << o.vcd_request.trigger->given
+              << ": the event did not happen; the VCD holds the lines' levels at the end\n";
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -157,7 +178,13 @@ int run_simulation(const SimOptions& o) {
 #endif
     board.trace().attach(observer);
     if (serial) board.trace().attach(*serial);
-    if (outputs.vcd()) board.trace().attach(*outputs.vcd());
+    std::optional<VcdDiskGuard> disk_guard;
+    if (outputs.vcd()) {
+      if (outputs.vcd_trigger()) board.trace().attach(*outputs.vcd_trigger());
+      board.trace().attach(*outputs.vcd());
+      disk_guard.emplace(board.clock(), *outputs.vcd());
+      board.trace().attach(*disk_guard);
+    }
 
     StepControls controls;
     controls.last_position = [&observer] { return observer.last_line_position(); };
@@ -177,6 +204,7 @@ int run_simulation(const SimOptions& o) {
       backend->run(board);
     } catch (const std::exception& e) {
       failure = e.what();
+      if (outputs.vcd_trigger()) outputs.vcd_trigger()->on_fault(board.clock().now());
     }
     board.trace().end(board.clock().now());
     const board::Ticks end = std::min(board.clock().now(), board.clock().power_off_at());
@@ -207,6 +235,7 @@ int run_simulation(const SimOptions& o) {
         report["fault"] = fault.is_null() ? nlohmann::json{{"what", failure}} : fault;
       }
     }
+    if (!report_vcd_state(o, outputs)) return 1;
     outputs.commit(report);
     if (!failure.empty()) return 1;
     const int stop = stop_reason();
@@ -264,7 +293,19 @@ int run_benchmark(const SimOptions& options) {
       runs.back().options.scenario.duration_s = 600.0;
     }
   }
-  std::printf("%-8s %12s %12s %14s %12s\n", "back-end", "virtual s", "wall s", "virtual/wall",
+  // With --vcd: each run without the trace, then with it (its window as
+  // given), one after the other so the two meet the machine alike.
+  if (options.vcd) {
+    std::vector<Run> paired;
+    for (const Run& run : runs) {
+      paired.push_back(run);
+      paired.back().options.vcd.reset();
+      paired.push_back(run);
+      paired.back().backend = run.backend == std::string("host") ? "host+vcd" : "image+vcd";
+    }
+    runs = paired;
+  }
+  std::printf("%-10s %12s %12s %14s %12s\n", "back-end", "virtual s", "wall s", "virtual/wall",
               "peak RSS MB");
   std::fflush(stdout);
   int status = 0;
@@ -305,8 +346,8 @@ int run_benchmark(const SimOptions& options) {
       status = 1;
       continue;
     }
-    std::printf("%-8s %12.1f %12.3f %13.0fx %12.1f\n", run.backend, duration, wall, duration / wall,
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("%-10s %12.1f %12.3f %13.0fx %12.1f\n", run.backend, duration, wall,
+                duration / wall, static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::fflush(stdout);
   }
   if (image) std::printf("image: %s\n", image->c_str());

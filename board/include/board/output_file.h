@@ -38,6 +38,8 @@ class OutputFile {
   void write(std::string_view text);
   // The open stream, for writers that format into it.
   std::FILE* stream() const { return out_; }
+  // errno of the first write that failed, or 0.
+  int write_error() const { return write_error_; }
 
   // Flushes and syncs the bytes, and names the temporary beside the file;
   // throws OutputError saying why when anything failed to reach it.

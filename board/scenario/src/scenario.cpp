@@ -152,13 +152,22 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
         if (value != "main" && value != "focus")
           throw ScenarioError("\"program\" must be \"main\" or \"focus\"");
         s.program = value.get<std::string>();
+      } else if (key == "vcd_from" || key == "vcd_until") {
+        if (!value.is_number() || !(value.get<double>() >= 0) || value.get<double>() > kMaxDuration)
+          throw ScenarioError("\"" + key + "\" must be a number of seconds from 0 to 1e8");
+        (key == "vcd_from" ? s.vcd_from_s : s.vcd_until_s) = value.get<double>();
+      } else if (key == "vcd_on") {
+        if (!value.is_string())
+          throw ScenarioError("\"vcd_on\" must be an event as --vcd-on takes it");
+        s.vcd_on = value.get<std::string>();
       } else if (key == "steps") {
         s.steps = parse_steps(value, base);
       } else {
         throw ScenarioError(
             "unknown key \"" + key +
             "\" (known: duration, seed, path, surface, crystal, sensor, "
-            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, program, steps)");
+            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, program, vcd_from, "
+            "vcd_until, vcd_on, steps)");
       }
     }
   } catch (const ScenarioError& e) {

@@ -9,6 +9,8 @@
 //     "drop_image_bytes": [0, 5], "corrupt_image_bytes": "10-19,100",
 //     "counts_per_inch": 400,
 //     "program": "main" | "focus",          (the firmware program; --program overrides)
+//     "vcd_from": 1, "vcd_until": 1.5,      (the span --vcd writes; the options override)
+//     "vcd_on": "violation,before=0.01",    (or the event that opens it, as --vcd-on)
 //     "steps": [...] }                        (see steps.h)
 //
 // File names inside are relative to the scenario file.
@@ -65,6 +67,9 @@ struct Scenario {
     std::filesystem::path file;
   };
   std::vector<NamedFile> named_files;
+  std::optional<double> vcd_from_s;    // the VCD's window, when --vcd is given
+  std::optional<double> vcd_until_s;
+  std::optional<std::string> vcd_on;  // checked with the options
 
   double counts_per_mm() const { return counts_per_inch / kMillimetresPerInch; }
 };
