@@ -61,7 +61,8 @@ std::size_t pixels_of(const std::string& xwd, std::uint32_t rgb) {
   for (std::size_t y = 0; y < height; ++y) {
     for (std::size_t x = 0; x < width; ++x) {
       const auto* p = reinterpret_cast<const unsigned char*>(xwd.data() + start + y * line + 4 * x);
-      n += (static_cast<std::uint32_t>(p[2]) << 16 | p[1] << 8 | p[0]) == rgb;
+      const std::uint32_t pixel = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+      n += pixel == rgb;
     }
   }
   return n;
