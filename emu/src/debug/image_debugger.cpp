@@ -41,6 +41,14 @@ ImageDebugger::~ImageDebugger() = default;
 
 bool ImageDebugger::serve() {
   end_step();
+  // Unicorn 2.0.1 stores no PC before a block hook and, stopped from one,
+  // leaves PC where an earlier instruction last stored it: the core would
+  // resume there with the registers of here. The block's own address is
+  // where it stands.
+  if (block_pc_) {
+    set_pc(core_.engine, *block_pc_);
+    block_pc_.reset();
+  }
   if (kill_pending_) return false;
   if (halted_) server_.report_stop(stop_);
   halted_ = false;
@@ -65,7 +73,7 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
   if (watch_hit_) {
     const gdb::StopEvent hit = *watch_hit_;
     watch_hit_.reset();
-    halt_before_block(hit);
+    halt_before_block(address, hit);
     return Block::Halt;
   }
   if (++blocks_ % kPollEveryBlocks == 0) {
@@ -73,11 +81,11 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
       case gdb::GdbServer::Running::Run:
         break;
       case gdb::GdbServer::Running::Halt:
-        halt_before_block({gdb::StopEvent::Kind::Signal, gdb::kSigInt});
+        halt_before_block(address, {gdb::StopEvent::Kind::Signal, gdb::kSigInt});
         return Block::Halt;
       case gdb::GdbServer::Running::Kill:
         // Halted, then ended by serve() from the client's kill.
-        halt_before_block({gdb::StopEvent::Kind::Killed, gdb::kSigKill});
+        halt_before_block(address, {gdb::StopEvent::Kind::Killed, gdb::kSigKill});
         kill_pending_ = true;
         return Block::Halt;
     }
@@ -93,8 +101,9 @@ void ImageDebugger::halt_before_instruction(std::uint32_t address, const gdb::St
   uc_emu_stop(core_.engine.get());
 }
 
-void ImageDebugger::halt_before_block(const gdb::StopEvent& stop) {
+void ImageDebugger::halt_before_block(std::uint32_t address, const gdb::StopEvent& stop) {
   halted_ = true;
+  block_pc_ = address;
   stop_ = stop;
   charged_block_at_.reset();
   uc_emu_stop(core_.engine.get());

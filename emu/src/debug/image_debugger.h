@@ -69,7 +69,7 @@ class ImageDebugger : public gdb::Target {
   };
 
   void halt_before_instruction(std::uint32_t address, const gdb::StopEvent& stop);
-  void halt_before_block(const gdb::StopEvent& stop);
+  void halt_before_block(std::uint32_t address, const gdb::StopEvent& stop);
   void watch_access(std::uint32_t address, unsigned size, bool write);
   std::uint8_t* memory_at(std::uint32_t address, std::uint32_t length);
   std::size_t read_registers(std::uint32_t address, std::span<std::uint8_t> out);
@@ -95,6 +95,7 @@ class ImageDebugger : public gdb::Target {
   gdb::StopEvent stop_;
   std::optional<std::uint32_t> charged_block_at_;  // resuming inside a charged block there
   std::optional<std::uint32_t> skip_breakpoint_at_;
+  std::optional<std::uint32_t> block_pc_;  // halted from the block hook, before this block
   std::optional<gdb::StopEvent> watch_hit_;
   std::uint64_t blocks_ = 0;
   bool kill_pending_ = false;  // the client killed the run while the core ran
