@@ -190,7 +190,7 @@ std::size_t ImageDebugger::read_registers(std::uint32_t address, std::span<std::
     while (done < out.size()) {
       const std::uint32_t at = address + static_cast<std::uint32_t>(done);
       if (!is_register_window(at)) break;
-      const std::uint32_t word = read_bus(core_.board.bus(), at & ~3u, 4);
+      const std::uint32_t word = read_bus<DebuggerAccess>(core_.board.bus(), at & ~3u, 4);
       for (std::uint32_t byte = at & 3u; byte < 4 && done < out.size(); ++byte) {
         out[done++] = static_cast<std::uint8_t>(word >> (8 * byte));
       }
@@ -226,10 +226,10 @@ bool ImageDebugger::write_registers(std::uint32_t address, std::span<const std::
       for (unsigned i = 0; i < size; ++i)
         value |= static_cast<std::uint32_t>(bytes[done + i]) << (8 * i);
       if (size == 4 || (size == 2 && (at & 1u) == 0) || size == 1) {
-        write_bus(core_.board.bus(), at, size, value);
+        write_bus<DebuggerAccess>(core_.board.bus(), at, size, value);
       } else {
         for (unsigned i = 0; i < size; ++i)
-          write_bus(core_.board.bus(), at + i, 1, bytes[done + i]);
+          write_bus<DebuggerAccess>(core_.board.bus(), at + i, 1, bytes[done + i]);
       }
       done += size;
     }
