@@ -19,7 +19,9 @@ void GdbServer::send_packet(const std::string& payload) {
 void GdbServer::forget_client() {
   waiting_for_stop_ = false;
   had_client_ = false;
-  dispatcher_.clear_points();
+  interrupt_pending_ = false;
+  last_sent_.clear();
+  dispatcher_.forget_client();
 }
 
 void GdbServer::client_lost() {
@@ -34,7 +36,9 @@ Resume GdbServer::take(const std::string& bytes, bool& interrupted) {
   }
   if (transport_.connected() && !had_client_) {
     had_client_ = true;
+    // A new client: nothing half-read, nothing to send again.
     decoder_ = PacketDecoder(kPacketSize);
+    last_sent_.clear();
   }
   std::vector<Incoming> events;
   decoder_.feed(bytes, events);
@@ -48,6 +52,7 @@ Resume GdbServer::take(const std::string& bytes, bool& interrupted) {
         Outcome outcome = dispatcher_.handle(event.payload);
         for (const std::string& reply : outcome.replies) send_packet(reply);
         resume = outcome.resume;
+        resume_reports_stop_ = outcome.report_stop;
         break;
       }
       case Incoming::Kind::BadChecksum:
@@ -87,13 +92,20 @@ Resume GdbServer::serve_halted(const std::function<bool()>& should_stop) {
       return resume;
     }
     if (resume != Resume::None) {
-      waiting_for_stop_ = resume == Resume::Continue || resume == Resume::Step;
+      waiting_for_stop_ =
+          (resume == Resume::Continue || resume == Resume::Step) && resume_reports_stop_;
+      // A ^C that came with the resume stops the run it asked for.
+      interrupt_pending_ = interrupted && waiting_for_stop_;
       return resume;
     }
   }
 }
 
 GdbServer::Running GdbServer::poll_running() {
+  if (interrupt_pending_) {
+    interrupt_pending_ = false;
+    return Running::Halt;
+  }
   const bool before = transport_.connected();
   bool lost = false;
   const std::string bytes = transport_.poll(0, lost);

@@ -6,6 +6,7 @@
 
 #include "bus_access.h"
 #include "core_registers.h"
+#include "core_reset.h"
 #include "address_map.h"
 
 namespace emu {
@@ -13,10 +14,8 @@ namespace emu {
 namespace {
 
 constexpr unsigned kPcNumber = 15;
-// xPSR after reset: only the Thumb bit.
-constexpr std::uint32_t kResetXpsr = 0x01000000;
 // Blocks between two looks at the client while the core runs.
-constexpr std::uint64_t kPollEveryBlocks = 1024;
+constexpr std::uint32_t kPollEveryBlocks = 1024;
 
 bool overlaps(std::uint32_t a, std::uint32_t a_length, std::uint32_t b, std::uint32_t b_length) {
   return a < b + b_length && b < a + a_length;
@@ -61,6 +60,9 @@ bool ImageDebugger::serve() {
     skip_breakpoint_at_ = pc;
   }
   if (resume == gdb::Resume::Step) start_step();
+  // The first block looks at the client: a ^C sent right after the resume
+  // is not left waiting.
+  until_poll_ = 1;
   return true;
 }
 
@@ -76,7 +78,8 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
     halt_before_block(address, hit);
     return Block::Halt;
   }
-  if (++blocks_ % kPollEveryBlocks == 0) {
+  if (--until_poll_ == 0) {
+    until_poll_ = kPollEveryBlocks;
     switch (server_.poll_running()) {
       case gdb::GdbServer::Running::Run:
         break;
@@ -245,6 +248,11 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
   auto& engine = core_.engine;
   if (kind == gdb::PointKind::Software || kind == gdb::PointKind::Hardware) {
     address &= ~1u;
+    // The FPB compares fetches from the code region's flash only.
+    if (kind == gdb::PointKind::Hardware && insert && !in_range(address, kFlashBase, kFlashBytes) &&
+        !in_range(address, kBootAlias, kFlashBytes)) {
+      return false;
+    }
     if (insert) {
       const uc_hook hook = engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_breakpoint),
                                            this, address, address);
@@ -322,22 +330,16 @@ void ImageDebugger::flash_done() {
 }
 
 void ImageDebugger::reset_core() {
-  std::uint32_t sp = 0;
-  std::uint32_t reset = 0;
-  std::memcpy(&sp, core_.flash.data(), sizeof sp);
-  std::memcpy(&reset, core_.flash.data() + 4, sizeof reset);
-  auto& engine = core_.engine;
-  for (const int id :
-       {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL}) {
-    engine.set_reg(id, 0);
-  }
-  engine.set_reg(UC_ARM_REG_SP, sp);
-  engine.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
-  engine.set_reg(UC_ARM_REG_XPSR, kResetXpsr);
-  set_pc(engine, reset);
+  reset_core_registers(core_.engine, core_.flash);
   charged_block_at_.reset();
+  block_pc_.reset();
   watch_hit_.reset();
   stop_ = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};
+}
+
+void ImageDebugger::power_on() {
+  std::fill(core_.sram.begin(), core_.sram.end(), kPowerOnSram);
+  reset_core();
 }
 
 double ImageDebugger::elapsed_microseconds() const {

@@ -53,6 +53,7 @@ class ImageDebugger : public gdb::Target {
   bool write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
   void flash_done() override;
   void reset_core() override;
+  void power_on() override;
   double elapsed_microseconds() const override;
   std::uint64_t core_cycles() const override;
 
@@ -97,8 +98,8 @@ class ImageDebugger : public gdb::Target {
   std::optional<std::uint32_t> skip_breakpoint_at_;
   std::optional<std::uint32_t> block_pc_;  // halted from the block hook, before this block
   std::optional<gdb::StopEvent> watch_hit_;
-  std::uint64_t blocks_ = 0;
-  bool kill_pending_ = false;  // the client killed the run while the core ran
+  std::uint32_t until_poll_ = 1;  // blocks to the next look at the client
+  bool kill_pending_ = false;     // the client killed the run while the core ran
 };
 
 }  // namespace emu

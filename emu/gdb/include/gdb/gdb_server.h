@@ -14,10 +14,6 @@
 
 namespace gdb {
 
-// The most bytes between '$' and '#' a packet may carry (qSupported's
-// PacketSize).
-inline constexpr std::size_t kPacketSize = 0x4000;
-
 class GdbServer {
  public:
   // `note` takes messages for people (a client left, one was refused).
@@ -49,6 +45,8 @@ class GdbServer {
   Dispatcher dispatcher_;
   std::string last_sent_;
   bool waiting_for_stop_ = false;
+  bool resume_reports_stop_ = true;  // of the last resume taken
+  bool interrupt_pending_ = false;   // a ^C read with the resume: the first poll halts
   bool had_client_ = false;
   unsigned refused_seen_ = 0;
 };
