@@ -208,6 +208,14 @@ TEST_F(GdbSession, TheDebugUnitsLimitsBadInputAndAShutdown) {
     ASSERT_TRUE(client.send_packet(row.packet));
     EXPECT_TRUE(client.expect_packet(row.reply)) << row.packet;
   }
+  // Packets that come while the core runs are served with it halted.
+  ASSERT_TRUE(client.send_packet("c"));
+  ASSERT_TRUE(client.send(gdb::encode_packet("Z0,8000640,2") + gdb::encode_packet("m8000000,4")));
+  EXPECT_EQ(client.read_through(gdb::encode_packet("00040020")),
+            "+++" + gdb::encode_packet("T02thread:1;") + gdb::encode_packet("OK") +
+                gdb::encode_packet("00040020"));
+  ASSERT_TRUE(client.send_packet("z0,8000640,2"));
+  EXPECT_TRUE(client.expect_packet("OK"));
   ASSERT_TRUE(client.send_packet(monitor("shutdown")));
   EXPECT_TRUE(client.expect_packet("OK"));
   EXPECT_TRUE(client.closed_by_server());

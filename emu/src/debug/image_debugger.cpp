@@ -48,7 +48,6 @@ bool ImageDebugger::serve() {
     set_pc(core_.engine, *block_pc_);
     block_pc_.reset();
   }
-  if (kill_pending_) return false;
   if (halted_) server_.report_stop(stop_);
   halted_ = false;
   const gdb::Resume resume = server_.serve_halted(should_stop_);
@@ -80,17 +79,9 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
   }
   if (--until_poll_ == 0) {
     until_poll_ = kPollEveryBlocks;
-    switch (server_.poll_running()) {
-      case gdb::GdbServer::Running::Run:
-        break;
-      case gdb::GdbServer::Running::Halt:
-        halt_before_block(address, {gdb::StopEvent::Kind::Signal, gdb::kSigInt});
-        return Block::Halt;
-      case gdb::GdbServer::Running::Kill:
-        // Halted, then ended by serve() from the client's kill.
-        halt_before_block(address, {gdb::StopEvent::Kind::Killed, gdb::kSigKill});
-        kill_pending_ = true;
-        return Block::Halt;
+    if (server_.poll_running() == gdb::GdbServer::Running::Halt) {
+      halt_before_block(address, {gdb::StopEvent::Kind::Signal, gdb::kSigInt});
+      return Block::Halt;
     }
   }
   return Block::Run;

@@ -99,7 +99,6 @@ class ImageDebugger : public gdb::Target {
   std::optional<std::uint32_t> block_pc_;  // halted from the block hook, before this block
   std::optional<gdb::StopEvent> watch_hit_;
   std::uint32_t until_poll_ = 1;  // blocks to the next look at the client
-  bool kill_pending_ = false;     // the client killed the run while the core ran
 };
 
 }  // namespace emu
