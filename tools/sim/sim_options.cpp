@@ -92,7 +92,8 @@ void add_mode_options(CLI::App& app, Given& g) {
                "halted is not made up");
   app.add_flag("--bench", g.bench,
                "Print virtual seconds per wall second: the default scenario and a one-hour run, "
-               "and the default scenario and a 600 s run on the emulator");
+               "and the default scenario and a 600 s run on the emulator, the last also with a "
+               "GDB client attached");
   app.add_flag("--quiet", g.quiet, "Do not write the serial bytes to standard output");
 }
 
