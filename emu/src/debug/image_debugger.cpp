@@ -270,11 +270,6 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
       }
     }
     watchpoints_.push_back(w);
-    // While any watchpoint is set, every instruction looks for a hit of the
-    // one before, so the core stops right after the access.
-    if (!watch_hook_) {
-      watch_hook_ = engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_instruction), this);
-    }
   } else {
     const auto it =
         std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
@@ -283,10 +278,6 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
     if (it == watchpoints_.end()) return false;
     if (it->hook) engine.remove_hook(*it->hook);
     watchpoints_.erase(it);
-    if (watchpoints_.empty() && watch_hook_) {
-      engine.remove_hook(*watch_hook_);
-      watch_hook_.reset();
-    }
   }
   engine.flush_code();
   return true;
@@ -367,14 +358,6 @@ void ImageDebugger::on_breakpoint(uc_engine*, std::uint64_t address, std::uint32
     return;
   }
   self->halt_before_instruction(at, {gdb::StopEvent::Kind::Signal, gdb::kSigTrap});
-}
-
-void ImageDebugger::on_instruction(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
-  auto* self = static_cast<ImageDebugger*>(user);
-  if (self->halted_ || !self->watch_hit_) return;
-  const gdb::StopEvent hit = *self->watch_hit_;
-  self->watch_hit_.reset();
-  self->halt_before_instruction(static_cast<std::uint32_t>(address), hit);
 }
 
 void ImageDebugger::on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
