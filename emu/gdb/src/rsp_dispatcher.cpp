@@ -56,7 +56,7 @@ const Dispatcher::NamedPacket Dispatcher::kNamedPackets[] = {
     {"qXfer:features:read:", false, "qXfer:features:read+", &Dispatcher::transfer_features},
     {"qXfer:memory-map:read::", false, "qXfer:memory-map:read+", &Dispatcher::transfer_memory_map},
     {"qXfer:", false, "", &Dispatcher::transfer_unknown},
-    {"qAttached", true, "", &Dispatcher::answer<'1'>},
+    {"qAttached", true, "", &Dispatcher::attached},
     {"qC", true, "", &Dispatcher::current_thread},
     {"qfThreadInfo", true, "", &Dispatcher::first_thread},
     {"qsThreadInfo", true, "", &Dispatcher::more_threads},
@@ -154,9 +154,8 @@ Outcome Dispatcher::one(std::string text) {
   return out;
 }
 
-template <char kAnswer>
-Outcome Dispatcher::answer(std::string_view) {
-  return one(std::string(1, kAnswer));
+Outcome Dispatcher::attached(std::string_view) {
+  return one("1");  // to a core that was there before the client
 }
 Outcome Dispatcher::current_thread(std::string_view) {
   return one("QC1");

@@ -57,8 +57,7 @@ class Dispatcher {
 
   static Outcome one(std::string reply);
   Outcome supported(std::string_view);
-  template <char kAnswer>
-  Outcome answer(std::string_view);
+  Outcome attached(std::string_view);
   Outcome current_thread(std::string_view);
   Outcome first_thread(std::string_view);
   Outcome more_threads(std::string_view);
