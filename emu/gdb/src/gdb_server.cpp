@@ -145,6 +145,7 @@ void GdbServer::report_stop(const StopEvent& stop) {
   const std::string reply = dispatcher_.stop_reply(stop);
   if (waiting_for_stop_ && transport_.connected()) send_packet(reply);
   waiting_for_stop_ = false;
+  interrupt_pending_ = false;  // any stop is the one a ^C asked for
 }
 
 }  // namespace gdb
