@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -23,32 +24,45 @@ using sim_test::GdbSession;
 using sim_test::read_file;
 using sim_test::target_elf;
 
-TEST_F(GdbSession, InterruptsAtRandomMomentsThenADetachGiveTheUndebuggedRun) {
+TEST_F(GdbSession, InterruptsAndAttachesAtRandomMomentsGiveTheUndebuggedRun) {
   const std::vector<std::string> outputs = {"--duration",   "20",    "--report",
                                             file("d.json"), "--vcd", file("d.vcd")};
   const int port = start(outputs);
   ASSERT_NE(port, 0);
-  sim_test::RspClient client(port);
-  ASSERT_TRUE(client.connected());
+  auto client = std::make_unique<sim_test::RspClient>(port);
+  ASSERT_TRUE(client->connected());
   std::mt19937 random(16);
   std::uniform_int_distribution<int> pause_us(0, 4000);
   int halts = 0;
   for (; halts < 40; ++halts) {
-    ASSERT_TRUE(client.send_packet("c"));
-    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-    ASSERT_TRUE(client.send("\x03"));
-    // Up to the stop reply's checksum, which comes with the next read.
-    const std::string got = client.read_through("#");
-    if (got.find("$W") != std::string::npos) break;  // the run ended first
+    std::string got;
+    if (halts % 8 == 7) {
+      // Detached, the core runs on; a new client's attach halts it.
+      ASSERT_TRUE(client->send_packet("D"));
+      ASSERT_TRUE(client->expect_packet("OK"));
+      client->close();
+      std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+      client = std::make_unique<sim_test::RspClient>(port);
+      ASSERT_TRUE(client->send_packet("?"));
+      got = client->read_through("#");
+      if (got.empty()) break;  // the run ended first
+    } else {
+      ASSERT_TRUE(client->send_packet("c"));
+      std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+      ASSERT_TRUE(client->send("\x03"));
+      // Up to the stop reply's checksum, which comes with the next read.
+      got = client->read_through("#");
+      if (got.find("$W") != std::string::npos) break;  // the run ended first
+    }
     ASSERT_NE(got.find("$T02thread:1;"), std::string::npos) << got << " at " << halts;
     // The whole state, as a debugger reads it at each halt.
-    ASSERT_TRUE(client.send_packet("g"));
-    ASSERT_FALSE(client.read_through("#").empty());
+    ASSERT_TRUE(client->send_packet("g"));
+    ASSERT_FALSE(client->read_through("#").empty());
   }
   EXPECT_GE(halts, 10);
-  ASSERT_TRUE(client.send_packet("D"));
-  EXPECT_TRUE(client.expect_packet("OK"));
-  client.close();
+  ASSERT_TRUE(client->send_packet("D"));
+  EXPECT_TRUE(client->expect_packet("OK"));
+  client->close();
   EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
 
   const sim_test::SimResult plain =
