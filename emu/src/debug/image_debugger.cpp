@@ -124,6 +124,14 @@ void ImageDebugger::on_end(const ImageReport& report) {
     return;
   }
   if (report.fault.empty()) return;
+  // A watchpoint hit by the instructions before the fault, in its block, is
+  // told first, as the chip halts for it before the fault.
+  if (watch_hit_) {
+    const gdb::StopEvent hit = *watch_hit_;
+    watch_hit_.reset();
+    server_.report_stop(hit);
+    if (server_.attached() && server_.serve_halted(should_stop_) == gdb::Resume::Kill) return;
+  }
   // Halted at the fault: the client may look at it; whatever it does next
   // ends the run.
   const bool illegal = report.fault.find("undefined") != std::string::npos;
