@@ -48,6 +48,7 @@ class FakeTarget : public gdb::Target {
   }
   void flash_done() override {}
   void reset_core() override { ++resets; }
+  void power_on() override { ++power_ons; }
   double elapsed_microseconds() const override { return 1.5; }
   std::uint64_t core_cycles() const override { return 108; }
 
@@ -58,6 +59,7 @@ class FakeTarget : public gdb::Target {
   int points = 0;
   std::size_t flashed = 0;
   int resets = 0;
+  int power_ons = 0;
   FakeTarget() {
     for (unsigned n = 0; n < gdb::kRegisterCount; ++n) registers[n] = 0x100 + n;
     memory[0] = 0x12;
@@ -125,8 +127,11 @@ TEST(GdbDispatcher, AnswersEachPacketAsTheProtocolSays) {
     std::string packet;
     std::vector<std::string> replies;
     gdb::Resume resume = gdb::Resume::None;
+    bool reports_stop = true;
   };
   using R = gdb::Resume;
+  const auto monitor = [](const std::string& command) { return "qRcmd," + gdb::to_hex(command); };
+  const auto text = [](const std::string& line) { return "O" + gdb::to_hex(line); };
   const std::string help_prefix = "O" + gdb::to_hex("monitor reset halt").substr(0, 8);
   const Row rows[] = {
       {"qSupported:multiprocess+;swbreak+",
@@ -178,14 +183,44 @@ TEST(GdbDispatcher, AnswersEachPacketAsTheProtocolSays) {
        {"O" + gdb::to_hex("core reset, halted at the reset vector\n"), "OK"}},
       {"qRcmd," + gdb::to_hex("reset"),
        {"O" + gdb::to_hex("core reset, running\n"), "OK"},
-       R::Continue},
-      {"qRcmd," + gdb::to_hex("frobnicate"),
-       {"O" + gdb::to_hex("unknown monitor command 'frobnicate'; monitor help lists them\n"),
-        "OK"}},
+       R::Continue,
+       false},
+      {monitor("reset halt now"), {text("usage: monitor reset [halt|run]\n"), "E01"}},
+      {monitor("frobnicate"),
+       {text("unknown monitor command 'frobnicate'; monitor help lists them\n"), "E01"}},
+      {monitor("halt"), {text("target halted\n"), "OK"}},
+      {monitor("resume"), {text("core running\n"), "OK"}, R::Continue, false},
+      {monitor("reg pc"), {text("pc (/32): 0x0000010f\n"), "OK"}},
+      {monitor("reg r1 0x20"), {text("r1 (/32): 0x00000020\n"), "OK"}},
+      {monitor("reg r99"), {text("no register 'r99'\n"), "E01"}},
+      {monitor("mww 0x20000010 0x11223344 2"), {"OK"}},
+      {monitor("mdw 0x20000010 3"), {text("0x20000010: 11223344 11223344 00000000\n"), "OK"}},
+      {monitor("mdw 0x10000000"), {text("nothing answers at 0x10000000\n"), "E01"}},
+      {monitor("mdw 0x20000011"),
+       {text("usage: monitor mdw ADDRESS [COUNT] (ADDRESS word-aligned, COUNT 1-4096)\n"), "E01"}},
+      {monitor("mww 0x20000010"),
+       {text("usage: monitor mww ADDRESS VALUE [COUNT] (ADDRESS word-aligned, COUNT 1-4096)\n"),
+        "E01"}},
+      {monitor("shutdown"), {text("shutdown command invoked: the run ends\n"), "OK"}, R::Kill},
       {"qRcmd,zz", {"E01"}},
       {"vMustReplyEmpty", {""}},
+      // Watchpoints as the DWT takes them: a power of two up to 32 KB,
+      // aligned to it.
+      {"Z2,20000002,4", {"E0e"}},
+      {"Z2,20000000,3", {"E0e"}},
+      {"Z2,20000000,10000", {"E0e"}},
       {"D", {"OK"}, R::Detach},
+      // Under target remote, kill ends the run; vRun has nothing to restart.
+      {"vKill;1", {"OK"}, R::Kill},
       {"k", {}, R::Kill},
+      // Under extended-remote, kill and run are a power-on and the server
+      // stays.
+      {"!", {"OK"}},
+      {"vKill;1", {"OK"}},
+      {"k", {}},
+      {"vRun;", {"T05thread:1;"}},
+      {"vRun;" + gdb::to_hex("VELTOR.elf"), {"T05thread:1;"}},
+      {"vRun;;" + gdb::to_hex("-x"), {"E01"}},
   };
   FakeTarget target;
   gdb::Dispatcher dispatcher(target);
@@ -193,13 +228,35 @@ TEST(GdbDispatcher, AnswersEachPacketAsTheProtocolSays) {
     const gdb::Outcome out = dispatcher.handle(row.packet);
     EXPECT_EQ(out.replies, row.replies) << row.packet;
     EXPECT_EQ(out.resume, row.resume) << row.packet;
+    if (out.resume != R::None) {
+      EXPECT_EQ(out.report_stop, row.reports_stop) << row.packet;
+    }
   }
+  EXPECT_EQ(target.power_ons, 4);
   EXPECT_EQ(target.flashed, 2u);  // binary data: the bytes "ab"
   EXPECT_EQ(target.resets, 2);
   // The watchpoint was left set; a lost client clears it.
   EXPECT_EQ(target.points, 1);
-  dispatcher.clear_points();
+  dispatcher.forget_client();
   EXPECT_EQ(target.points, 0);
+  // The next client starts under target remote.
+  EXPECT_EQ(dispatcher.handle("k").resume, R::Kill);
+}
+
+TEST(GdbDispatcher, MonitorHelpListsEveryCommand) {
+  FakeTarget target;
+  gdb::Dispatcher dispatcher(target);
+  const gdb::Outcome out = dispatcher.handle("qRcmd," + gdb::to_hex("help"));
+  ASSERT_EQ(out.replies.size(), 2u);
+  EXPECT_EQ(out.replies[1], "OK");
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(gdb::from_hex(out.replies[0].substr(1), bytes));
+  const std::string help(bytes.begin(), bytes.end());
+  for (const char* command : {"monitor reset [halt|run]", "monitor halt", "monitor resume",
+                              "monitor time", "monitor reg [NAME [VALUE]]", "monitor mdw ADDRESS",
+                              "monitor mww ADDRESS VALUE", "monitor shutdown", "monitor help"}) {
+    EXPECT_NE(help.find(command), std::string::npos) << command << " in\n" << help;
+  }
 }
 
 TEST(GdbDispatcher, KeepsToTheDebugUnitsLimitsAndNamesTheStop) {

@@ -223,3 +223,24 @@ TEST_F(SimOutputs, AClosedStandardStreamNeverLandsInAnOutput) {
             std::string::npos)
       << read_file(dir_ / "stderr");
 }
+
+// --realtime holds the board back to the wall clock; what the run does and
+// writes stays the same.
+TEST_F(SimOutputs, RealtimePacingChangesNoOutput) {
+  const auto run = [&](const std::string& name, bool realtime) {
+    std::vector<std::string> args = {"--duration", "0.4",
+                                     "--vcd",      file((name + ".vcd").c_str()),
+                                     "--report",   file((name + ".json").c_str())};
+    if (realtime) args.push_back("--realtime");
+    return run_sim(args);
+  };
+  const sim_test::SimResult paced = run("paced", true);
+  const sim_test::SimResult plain = run("plain", false);
+  ASSERT_EQ(paced.status, 0) << paced.err;
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(plain.out.empty());
+  EXPECT_EQ(paced.out, plain.out);
+  EXPECT_EQ(read_file(dir_ / "paced.json"), read_file(dir_ / "plain.json"));
+  EXPECT_TRUE(read_file(dir_ / "paced.vcd") == read_file(dir_ / "plain.vcd"))
+      << "the traces differ";
+}

@@ -56,8 +56,25 @@ void Bus::power_off() {
 }
 
 void Bus::wake() {
-  if (stale_ || earliest_ <= clock_.now()) run_due_events();
+  catch_up();
   if (clock_.powered_off()) power_off();
+}
+
+std::uint32_t Bus::debug_read(std::uint32_t address) {
+  Region& region = region_of(address, "read");
+  catch_up();
+  const std::uint32_t value = region.model->debug_read(address - region.base);
+  refresh(region);
+  return value;
+}
+
+void Bus::debug_write(std::uint32_t address, std::uint32_t value) {
+  Region& region = region_of(address, "write");
+  catch_up();
+  region.model->write(address - region.base, value);
+  refresh(region);
+  repeats_ = 0;
+  skip_pending_ = false;
 }
 
 void Bus::run_due_events() {

@@ -103,6 +103,12 @@ std::uint32_t SysTickModel::read(std::uint32_t offset) {
   }
 }
 
+std::uint32_t SysTickModel::debug_read(std::uint32_t offset) {
+  if (offset != 0x0) return read(offset);
+  catch_up();
+  return ctrl_ | (countflag_ ? kCountFlag : 0);
+}
+
 void SysTickModel::write(std::uint32_t offset, std::uint32_t value) {
   catch_up();
   switch (offset) {

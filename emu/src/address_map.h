@@ -21,6 +21,9 @@ constexpr std::uint32_t kSystemControlBase = chip::map::kSystemControlSpace.base
 constexpr std::uint32_t kSystemControlBytes = chip::map::kSystemControlSpace.size;
 
 constexpr std::uint8_t kErasedFlash = 0xFF;
+// SRAM content at power-on is undefined; a pattern shows data the start-up
+// code failed to initialise.
+constexpr std::uint8_t kPowerOnSram = 0xA5;
 
 inline bool in_range(std::uint32_t address, std::uint32_t base, std::uint32_t bytes) {
   return address - base < bytes;

@@ -15,6 +15,7 @@
 #include "board/power_off.h"
 #include "bus_access.h"
 #include "core_registers.h"
+#include "core_reset.h"
 #include "debug/run_hooks.h"
 #include "fault_locator.h"
 #include "fault_names.h"
@@ -28,9 +29,6 @@ namespace emu {
 
 namespace {
 
-// SRAM content at power-on is undefined; a pattern shows data the start-up
-// code failed to initialise.
-constexpr std::uint8_t kPowerOnSram = 0xA5;
 // A full sync of the models every so many blocks, besides the power-off
 // check in every block.
 constexpr std::uint32_t kSyncEveryBlocks = 1024;
@@ -78,10 +76,7 @@ class Emulation {
       options_.observer->on_start(report_.cycles);
       options_.observer->on_stack_watch(report_.stack_high_water_bytes);
     }
-    const std::uint32_t sp = word_at(0);
-    const std::uint32_t reset = word_at(4);
-    engine_.set_reg(UC_ARM_REG_SP, sp);
-    set_pc(engine_, reset);
+    reset_core_registers(engine_, flash_);
     uc_err err = UC_ERR_OK;
     // With a debugger the core runs in stretches between halts.
     while (true) {

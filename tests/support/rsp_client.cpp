@@ -44,6 +44,12 @@ bool RspClient::send(const std::string& bytes) {
 }
 
 bool RspClient::expect(const std::string& want) {
+  const bool found = !read_through(want).empty();
+  got_.clear();
+  return found;
+}
+
+std::string RspClient::read_through(const std::string& want) {
   for (int step = 0; step < kWaitSteps && got_.find(want) == std::string::npos; ++step) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
@@ -52,9 +58,11 @@ bool RspClient::expect(const std::string& want) {
     if (n <= 0) break;
     got_.append(buffer, static_cast<std::size_t>(n));
   }
-  const bool found = got_.find(want) != std::string::npos;
-  got_.clear();
-  return found;
+  const std::size_t at = got_.find(want);
+  if (at == std::string::npos) return "";
+  std::string through = got_.substr(0, at + want.size());
+  got_.erase(0, at + want.size());
+  return through;
 }
 
 bool RspClient::closed_by_server() {

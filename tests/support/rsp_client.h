@@ -26,6 +26,9 @@ class RspClient {
   // Reads until `want` has arrived (at most 20 s); then forgets what it read.
   bool expect(const std::string& want);
   bool expect_packet(const std::string& payload) { return expect(gdb::encode_packet(payload)); }
+  // Everything read up to and including `want` ("" if it never came); the
+  // rest is kept for the next call.
+  std::string read_through(const std::string& want);
   // Whether the server closes the connection (within 20 s).
   bool closed_by_server();
   void close();

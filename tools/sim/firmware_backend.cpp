@@ -85,6 +85,7 @@ class ImageBackend : public FirmwareBackend {
   std::optional<std::uint32_t> stack_high_water() const override {
     return stats_.stack_high_water();
   }
+  std::string stopped_by() const override { return run_.killed ? "debugger" : ""; }
 
  private:
   // Built once: the message and the report share it, and it asks

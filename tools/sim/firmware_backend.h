@@ -36,6 +36,9 @@ class FirmwareBackend {
   // The stack's high-water mark so far, in bytes, where the back-end
   // measures it (the emulated image).
   virtual std::optional<std::uint32_t> stack_high_water() const { return std::nullopt; }
+  // Who ended the run before its time, when the back-end knows ("debugger":
+  // a GDB client's kill); "" otherwise.
+  virtual std::string stopped_by() const { return ""; }
 };
 
 struct DebugRequest;

@@ -91,10 +91,14 @@ void add_mode_options(CLI::App& app, Given& g) {
                "until ^C without it)");
   app.add_option("--pty-link", g.pty_link,
                  "With --pty: a symbolic link to the terminal here, removed at the end");
-  app.add_flag("--realtime", g.realtime, "Write standard output at the line's real-time pace");
+  app.add_flag("--realtime", g.realtime,
+               "Run the board at the chip's pace: virtual time follows wall time (standard "
+               "output, the trace and a debugger's view with it); time a debugger holds the core "
+               "halted is not made up");
   app.add_flag("--bench", g.bench,
                "Print virtual seconds per wall second: the default scenario and a one-hour run, "
-               "and the default scenario and a 600 s run on the emulator");
+               "and the default scenario and a 600 s run on the emulator, the last also with a "
+               "GDB client attached");
   app.add_flag("--quiet", g.quiet, "Do not write the serial bytes to standard output");
 }
 

@@ -21,8 +21,10 @@
 #include "board/scenario/path_motion.h"
 #include "board/scenario/surface.h"
 #include "board/scenario/surface_pixels.h"
+#include "bench_client.h"
 #include "run_observer.h"
 #include "run_outputs.h"
+#include "realtime_pacer.h"
 #include "run_report.h"
 #include "serial_output.h"
 #include "steps/run_checks.h"
@@ -134,6 +136,11 @@ int run_simulation(const SimOptions& o) {
     config.crystal_present = s.crystal_present;
     config.duration = o.forever ? board::kNever : board::from_seconds(s.duration_s);
     board::Board board(config);
+    std::optional<RealtimePacer> pacer;
+    if (o.realtime) {
+      pacer.emplace(board.clock());
+      board.bus().schedule(*pacer, "realtime");
+    }
 
 #if VELTOR_SIM_HAVE_SENSOR
     board::SensorModel sensor(board, sensor_config(s));
@@ -264,6 +271,7 @@ int run_benchmark(const SimOptions& options) {
   struct Run {
     const char* backend;
     SimOptions options;
+    bool attached = false;  // a client on its GDB server lets it run
   };
   std::vector<Run> runs;
   SimOptions host = options;
@@ -292,6 +300,12 @@ int run_benchmark(const SimOptions& options) {
       runs.push_back(runs.back());
       runs.back().options.scenario.duration_s = 600.0;
     }
+#if VELTOR_SIM_HAVE_EMU
+    // The same run with a debugger attached and nothing set.
+    runs.push_back(runs.back());
+    runs.back().backend = "image+gdb";
+    runs.back().attached = true;
+#endif
   }
   // With --vcd: each run without the trace, then with it (its window as
   // given), one after the other so the two meet the machine alike.
@@ -301,7 +315,10 @@ int run_benchmark(const SimOptions& options) {
       paired.push_back(run);
       paired.back().options.vcd.reset();
       paired.push_back(run);
-      paired.back().backend = run.backend == std::string("host") ? "host+vcd" : "image+vcd";
+      const std::string name = run.backend;
+      paired.back().backend = name == "host"    ? "host+vcd"
+                              : name == "image" ? "image+vcd"
+                                                : "image+gdb+vcd";
     }
     runs = paired;
   }
@@ -309,8 +326,12 @@ int run_benchmark(const SimOptions& options) {
               "peak RSS MB");
   std::fflush(stdout);
   int status = 0;
-  for (const Run& run : runs) {
+  for (Run& run : runs) {
     const double duration = run.options.scenario.duration_s;
+    if (run.attached) {
+      run.options.debug.gdb_host = "127.0.0.1";
+      run.options.debug.gdb_port = free_local_port();
+    }
     // Each run is a power-on: a fresh process with the firmware's statics
     // at their start values. The child times its own run and sends the
     // figure back, so process start-up is not counted.
@@ -334,6 +355,9 @@ int run_benchmark(const SimOptions& options) {
       _exit(sent ? result : 1);
     }
     ::close(fds[1]);
+    if (run.attached && !continue_to_the_end(run.options.debug.gdb_port)) {
+      std::cerr << "veltor-sim: the benchmark's client could not attach\n";
+    }
     double wall = 0;
     const bool got = ::read(fds[0], &wall, sizeof wall) == sizeof wall;
     ::close(fds[0]);

@@ -64,6 +64,14 @@ class Bus {
     skip_pending_ = false;
   }
 
+  // The debugger's way in: the register's own effect (Model::debug_read),
+  // with the models brought up to the clock, but no part in a poll's
+  // skip-ahead, no move of the clock and no power-off. A write ends a
+  // skip armed on a value it may have changed. Throws BusError where
+  // nothing is mapped.
+  std::uint32_t debug_read(std::uint32_t address);
+  void debug_write(std::uint32_t address, std::uint32_t value);
+
   bool is_mapped(std::uint32_t address) const { return search(address) != nullptr; }
 
   // A model's own schedule changed from outside a register access (a frame
@@ -104,6 +112,10 @@ class Bus {
   const Region* search(std::uint32_t address) const;
   // The part of sync() for an event due, a stale schedule or power-off.
   void wake();
+  // Events due up to now, without the power-off check.
+  void catch_up() {
+    if (stale_ || earliest_ <= clock_.now()) run_due_events();
+  }
   void run_due_events();
   // Tells the clock when the bus next has work: at once when stale.
   void note_due() { clock_.set_bus_due_at(stale_ ? 0 : earliest_); }

@@ -14,6 +14,10 @@ class Model {
   // 32-bit register access at `offset` from the block's base.
   virtual std::uint32_t read(std::uint32_t offset) = 0;
   virtual void write(std::uint32_t offset, std::uint32_t value) = 0;
+  // A debugger's read: read() with the effects the architecture gives only
+  // to the core's own reads left out (SysTick's COUNTFLAG); a data
+  // register's effect stays, as through a probe.
+  virtual std::uint32_t debug_read(std::uint32_t offset) { return read(offset); }
 
   // The earliest time at which the model changes state by itself (a byte
   // finishes, a flag sets); kNever if nothing is pending.

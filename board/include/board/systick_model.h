@@ -20,6 +20,8 @@ class SysTickModel : public Model {
       : clock_(clock), rcc_(rcc), trace_(trace) {}
 
   std::uint32_t read(std::uint32_t offset) override;
+  // A debugger's read of CTRL leaves COUNTFLAG set, as ARMv7-M has it.
+  std::uint32_t debug_read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   Ticks next_change(std::uint32_t offset) const override;
   bool has_events() const override { return false; }

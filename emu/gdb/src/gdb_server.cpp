@@ -19,7 +19,10 @@ void GdbServer::send_packet(const std::string& payload) {
 void GdbServer::forget_client() {
   waiting_for_stop_ = false;
   had_client_ = false;
-  dispatcher_.clear_points();
+  interrupt_pending_ = false;
+  last_sent_.clear();
+  pending_.clear();
+  dispatcher_.forget_client();
 }
 
 void GdbServer::client_lost() {
@@ -27,29 +30,26 @@ void GdbServer::client_lost() {
   if (note_) note_("the GDB client left without detaching; the firmware runs on");
 }
 
-Resume GdbServer::take(const std::string& bytes, bool& interrupted) {
+void GdbServer::feed(const std::string& bytes, bool& interrupted) {
   if (transport_.refused() != refused_seen_) {
     refused_seen_ = transport_.refused();
     if (note_) note_("refused a second GDB client: one is attached");
   }
   if (transport_.connected() && !had_client_) {
     had_client_ = true;
+    // A new client: nothing half-read, nothing to send again.
     decoder_ = PacketDecoder(kPacketSize);
+    last_sent_.clear();
+    pending_.clear();
   }
   std::vector<Incoming> events;
   decoder_.feed(bytes, events);
-  Resume resume = Resume::None;
   for (const Incoming& event : events) {
     switch (event.kind) {
-      case Incoming::Kind::Packet: {
+      case Incoming::Kind::Packet:
         transport_.send("+");
-        // After a resume in the same read, the rest waits for the next stop.
-        if (resume != Resume::None) break;
-        Outcome outcome = dispatcher_.handle(event.payload);
-        for (const std::string& reply : outcome.replies) send_packet(reply);
-        resume = outcome.resume;
+        pending_.push_back(event.payload);
         break;
-      }
       case Incoming::Kind::BadChecksum:
         transport_.send("-");
         break;
@@ -67,33 +67,64 @@ Resume GdbServer::take(const std::string& bytes, bool& interrupted) {
         break;
     }
   }
-  return resume;
+}
+
+Resume GdbServer::handle_pending() {
+  while (!pending_.empty()) {
+    const std::string packet = std::move(pending_.front());
+    pending_.pop_front();
+    const Outcome outcome = dispatcher_.handle(packet);
+    for (const std::string& reply : outcome.replies) send_packet(reply);
+    if (outcome.resume != Resume::None) {
+      resume_reports_stop_ = outcome.report_stop;
+      // The rest waits for the next stop.
+      return outcome.resume;
+    }
+  }
+  return Resume::None;
 }
 
 Resume GdbServer::serve_halted(const std::function<bool()>& should_stop) {
   while (true) {
-    if (should_stop && should_stop()) return Resume::Kill;
-    bool lost = false;
-    const std::string bytes = transport_.poll(kHaltedPollMs, lost);
-    if (lost) {
-      client_lost();
-      return Resume::Detach;
-    }
+    // Packets that came while the core ran, or after the last resume.
+    Resume resume = handle_pending();
     bool interrupted = false;
-    const Resume resume = take(bytes, interrupted);
+    if (resume == Resume::None) {
+      if (should_stop && should_stop()) return Resume::Kill;
+      // A client whose connection failed on a send is gone as well.
+      if (had_client_ && !transport_.connected()) {
+        client_lost();
+        return Resume::Detach;
+      }
+      bool lost = false;
+      const std::string bytes = transport_.poll(kHaltedPollMs, lost);
+      if (lost) {
+        client_lost();
+        return Resume::Detach;
+      }
+      feed(bytes, interrupted);
+      resume = handle_pending();
+    }
     if (resume == Resume::Detach) {
       forget_client();
       transport_.drop_client();
       return resume;
     }
     if (resume != Resume::None) {
-      waiting_for_stop_ = resume == Resume::Continue || resume == Resume::Step;
+      waiting_for_stop_ =
+          (resume == Resume::Continue || resume == Resume::Step) && resume_reports_stop_;
+      // A ^C that came with the resume stops the run it asked for.
+      interrupt_pending_ = interrupted && waiting_for_stop_;
       return resume;
     }
   }
 }
 
 GdbServer::Running GdbServer::poll_running() {
+  if (interrupt_pending_) {
+    interrupt_pending_ = false;
+    return Running::Halt;
+  }
   const bool before = transport_.connected();
   bool lost = false;
   const std::string bytes = transport_.poll(0, lost);
@@ -102,15 +133,19 @@ GdbServer::Running GdbServer::poll_running() {
     return Running::Run;
   }
   bool interrupted = false;
-  if (take(bytes, interrupted) == Resume::Kill) return Running::Kill;
-  // A client that attaches to a running core finds it halted.
-  return interrupted || (!before && transport_.connected()) ? Running::Halt : Running::Run;
+  feed(bytes, interrupted);
+  // A packet is served with the core halted, between two instructions
+  // (after `monitor resume` a client may send one). A client that attaches
+  // to a running core finds it halted too.
+  return interrupted || !pending_.empty() || (!before && transport_.connected()) ? Running::Halt
+                                                                                 : Running::Run;
 }
 
 void GdbServer::report_stop(const StopEvent& stop) {
   const std::string reply = dispatcher_.stop_reply(stop);
   if (waiting_for_stop_ && transport_.connected()) send_packet(reply);
   waiting_for_stop_ = false;
+  interrupt_pending_ = false;  // any stop is the one a ^C asked for
 }
 
 }  // namespace gdb

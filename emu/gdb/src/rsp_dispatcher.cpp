@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gdb/monitor_commands.h"
 #include "gdb/rsp_codec.h"
 #include "gdb/target_description.h"
 
@@ -17,16 +18,6 @@ constexpr std::string_view kRefused = "E0e";
 // The most bytes one `m` may ask for: what fits in a reply of PacketSize.
 constexpr std::uint32_t kMaxRead = 0x1800;
 
-constexpr std::string_view kSupported =
-    "PacketSize=4000;qXfer:features:read+;qXfer:memory-map:read+;vContSupported+";
-
-constexpr std::string_view kMonitorHelp =
-    "monitor reset halt   core to the reset vector (SP, PC from the vector table), halted\n"
-    "monitor reset        the same, then run\n"
-    "monitor time         virtual time since power-on (us) and core cycles\n"
-    "monitor help         this list\n"
-    "The board's clock runs only while the core runs.\n";
-
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -36,6 +27,14 @@ bool parse_range(std::string_view text, std::uint32_t& address, std::uint32_t& l
   const auto comma = text.find(',');
   if (comma == std::string_view::npos) return false;
   return parse_hex(text.substr(0, comma), address) && parse_hex(text.substr(comma + 1), length);
+}
+
+// A DWT comparator watches a power-of-two range of up to 32 KB, aligned
+// to its length.
+bool dwt_can_watch(std::uint32_t address, std::uint32_t length) {
+  constexpr std::uint32_t kLongest = 32 * 1024;
+  return length != 0 && length <= kLongest && (length & (length - 1)) == 0 &&
+         (address & (length - 1)) == 0;
 }
 
 bool is_watch(PointKind kind) {
@@ -49,6 +48,25 @@ std::string signal_reply(int signal) {
 }
 
 }  // namespace
+
+// Named packets: one row each. `feature` is what qSupported announces
+// for it ("" for none), so the announcement is what is served.
+const Dispatcher::NamedPacket Dispatcher::kNamedPackets[] = {
+    {"qSupported", false, "", &Dispatcher::supported},
+    {"qXfer:features:read:", false, "qXfer:features:read+", &Dispatcher::transfer_features},
+    {"qXfer:memory-map:read::", false, "qXfer:memory-map:read+", &Dispatcher::transfer_memory_map},
+    {"qXfer:", false, "", &Dispatcher::transfer_unknown},
+    {"qAttached", true, "", &Dispatcher::attached},
+    {"qC", true, "", &Dispatcher::current_thread},
+    {"qfThreadInfo", true, "", &Dispatcher::first_thread},
+    {"qsThreadInfo", true, "", &Dispatcher::more_threads},
+    {"qRcmd,", false, "", &Dispatcher::monitor},
+    {"vCont?", true, "vContSupported+", &Dispatcher::vcont_actions},
+    {"vCont;", false, "", &Dispatcher::vcont},
+    {"vFlash", false, "", &Dispatcher::flash},
+    {"vKill", false, "", &Dispatcher::vkill},
+    {"vRun", false, "", &Dispatcher::vrun},
+};
 
 Outcome Dispatcher::handle(std::string_view p) {
   Outcome out;
@@ -96,7 +114,10 @@ Outcome Dispatcher::handle(std::string_view p) {
       out.resume = Resume::Step;
       return out;
     case 'k':
-      out.resume = Resume::Kill;
+      return kill();  // no reply
+    case '!':
+      extended_ = true;
+      reply(kOk);
       return out;
     case 'D':
       reply(kOk);
@@ -109,33 +130,71 @@ Outcome Dispatcher::handle(std::string_view p) {
     default:
       break;
   }
-  if (starts_with(p, "qSupported")) {
-    reply(kSupported);
-  } else if (starts_with(p, "qXfer:")) {
-    reply(transfer(p.substr(6)));
-  } else if (p == "qAttached") {
-    reply("1");
-  } else if (p == "qC") {
-    reply("QC1");
-  } else if (p == "qfThreadInfo") {
-    reply("m1");
-  } else if (p == "qsThreadInfo") {
-    reply("l");
-  } else if (starts_with(p, "qRcmd,")) {
-    return monitor(p.substr(6));
-  } else if (p == "vCont?") {
-    reply("vCont;c;C;s;S;t");
-  } else if (starts_with(p, "vCont;")) {
-    return vcont(p.substr(6));
-  } else if (starts_with(p, "vFlash")) {
-    reply(flash(p));
-  } else if (starts_with(p, "vKill")) {
-    reply(kOk);
-    out.resume = Resume::Kill;
+  for (const NamedPacket& named : kNamedPackets) {
+    const bool match = named.exact ? p == named.name : starts_with(p, named.name);
+    if (match) return (this->*named.handle)(p.substr(named.name.size()));
+  }
+  reply("");  // not supported
+  return out;
+}
+
+Outcome Dispatcher::supported(std::string_view) {
+  char size[24];
+  std::snprintf(size, sizeof size, "PacketSize=%x", static_cast<unsigned>(kPacketSize));
+  std::string features = size;
+  for (const NamedPacket& named : kNamedPackets) {
+    if (!named.feature.empty()) features += ";" + std::string(named.feature);
+  }
+  return one(features);
+}
+
+Outcome Dispatcher::one(std::string text) {
+  Outcome out;
+  out.replies.push_back(std::move(text));
+  return out;
+}
+
+Outcome Dispatcher::attached(std::string_view) {
+  return one("1");  // to a core that was there before the client
+}
+Outcome Dispatcher::current_thread(std::string_view) {
+  return one("QC1");
+}
+Outcome Dispatcher::first_thread(std::string_view) {
+  return one("m1");
+}
+Outcome Dispatcher::more_threads(std::string_view) {
+  return one("l");
+}
+Outcome Dispatcher::vcont_actions(std::string_view) {
+  return one("vCont;c;C;s;S;t");
+}
+
+Outcome Dispatcher::kill() {
+  Outcome out;
+  // Under extended-remote the server outlives the run it debugs: a kill
+  // is a power-on, and the next `run` starts from there.
+  if (extended_) {
+    target_.power_on();
   } else {
-    reply("");  // not supported
+    out.resume = Resume::Kill;
   }
   return out;
+}
+
+Outcome Dispatcher::vkill(std::string_view) {
+  Outcome out = kill();
+  out.replies.emplace_back(kOk);
+  return out;
+}
+
+Outcome Dispatcher::vrun(std::string_view args) {
+  // vRun;FILENAME[;ARGUMENT]...: the board's image has no command line.
+  if (!args.empty() && (args[0] != ';' || args.find(';', 1) != std::string_view::npos)) {
+    return one(std::string(kMalformed));
+  }
+  target_.power_on();
+  return one(stop_reply({StopEvent::Kind::Signal, kSigTrap}));
 }
 
 std::string Dispatcher::stop_reply(const StopEvent& stop) {
@@ -167,6 +226,11 @@ std::string Dispatcher::stop_reply(const StopEvent& stop) {
     }
   }
   return last_stop_;
+}
+
+void Dispatcher::forget_client() {
+  clear_points();
+  extended_ = false;
 }
 
 void Dispatcher::clear_points() {
@@ -264,6 +328,7 @@ std::string Dispatcher::set_point(std::string_view p, bool insert) {
   }
   if (existing != points_.end()) return std::string(kOk);
   if (is_watch(kind) && length == 0) return std::string(kMalformed);
+  if (is_watch(kind) && !dwt_can_watch(address, length)) return std::string(kRefused);
   const auto count = [&](auto pred) {
     return static_cast<unsigned>(std::count_if(points_.begin(), points_.end(), pred));
   };
@@ -279,21 +344,22 @@ std::string Dispatcher::set_point(std::string_view p, bool insert) {
   return std::string(kOk);
 }
 
-std::string Dispatcher::transfer(std::string_view args) {
-  // features:read:target.xml:OFFSET,LENGTH or memory-map:read::OFFSET,LENGTH
-  std::string_view document;
-  std::string_view range;
-  if (starts_with(args, "features:read:target.xml:")) {
-    document = target_xml();
-    range = args.substr(25);
-  } else if (starts_with(args, "memory-map:read::")) {
-    document = memory_map_xml();
-    range = args.substr(17);
-  } else if (starts_with(args, "features:read:")) {
-    return "E00";  // no such annex
-  } else {
-    return "";
-  }
+Outcome Dispatcher::transfer_features(std::string_view args) {
+  // target.xml:OFFSET,LENGTH
+  constexpr std::string_view kAnnex = "target.xml:";
+  if (!starts_with(args, kAnnex)) return one("E00");  // no such annex
+  return one(part_of(target_xml(), args.substr(kAnnex.size())));
+}
+
+Outcome Dispatcher::transfer_memory_map(std::string_view args) {
+  return one(part_of(memory_map_xml(), args));
+}
+
+Outcome Dispatcher::transfer_unknown(std::string_view) {
+  return one("");
+}
+
+std::string Dispatcher::part_of(std::string_view document, std::string_view range) {
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
   if (!parse_range(range, offset, length)) return std::string(kMalformed);
@@ -305,7 +371,13 @@ std::string Dispatcher::transfer(std::string_view args) {
   return reply;
 }
 
-std::string Dispatcher::flash(std::string_view p) {
+Outcome Dispatcher::flash(std::string_view rest) {
+  return one(flash_command(rest));
+}
+
+std::string Dispatcher::flash_command(std::string_view rest) {
+  const std::string packet = "vFlash" + std::string(rest);
+  const std::string_view p = packet;
   if (p == "vFlashDone") {
     target_.flash_done();
     return std::string(kOk);
@@ -337,31 +409,22 @@ Outcome Dispatcher::monitor(std::string_view hex_command) {
     out.replies.emplace_back(kMalformed);
     return out;
   }
-  const std::string command(bytes.begin(), bytes.end());
-  std::string text;
-  if (command == "reset halt" || command == "reset init") {
-    target_.reset_core();
-    text = "core reset, halted at the reset vector\n";
-  } else if (command == "reset" || command == "reset run") {
-    target_.reset_core();
-    out.resume = Resume::Continue;
-    text = "core reset, running\n";
-  } else if (command == "time") {
-    char line[96];
-    std::snprintf(line, sizeof line, "virtual time %.3f us, %llu core cycles\n",
-                  target_.elapsed_microseconds(),
-                  static_cast<unsigned long long>(target_.core_cycles()));
-    text = line;
-  } else if (command == "help") {
-    text = kMonitorHelp;
-  } else {
-    text = "unknown monitor command '" + command + "'; monitor help lists them\n";
+  const MonitorResult result = run_monitor(
+      target_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!result.text.empty()) {
+    std::string text("O");
+    text += to_hex(result.text);
+    out.replies.push_back(std::move(text));
   }
-  std::string reply("O");
-  reply += to_hex(text);
-  out.replies.push_back(std::move(reply));
-  // After `monitor reset` the core runs; GDB's OK still closes the command.
-  out.replies.emplace_back(kOk);
+  // gdb shows an error reply as "Protocol error with Rcmd", after the text.
+  out.replies.emplace_back(result.failed ? std::string(kMalformed) : std::string(kOk));
+  if (result.next == MonitorResult::Next::Continue) {
+    // The core runs on; gdb, told OK, waits for no stop.
+    out.resume = Resume::Continue;
+    out.report_stop = false;
+  } else if (result.next == MonitorResult::Next::Kill) {
+    out.resume = Resume::Kill;
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "bus_access.h"
 #include "core_registers.h"
+#include "core_reset.h"
 #include "address_map.h"
 
 namespace emu {
@@ -13,10 +14,8 @@ namespace emu {
 namespace {
 
 constexpr unsigned kPcNumber = 15;
-// xPSR after reset: only the Thumb bit.
-constexpr std::uint32_t kResetXpsr = 0x01000000;
 // Blocks between two looks at the client while the core runs.
-constexpr std::uint64_t kPollEveryBlocks = 1024;
+constexpr std::uint32_t kPollEveryBlocks = 1024;
 
 bool overlaps(std::uint32_t a, std::uint32_t a_length, std::uint32_t b, std::uint32_t b_length) {
   return a < b + b_length && b < a + a_length;
@@ -41,7 +40,14 @@ ImageDebugger::~ImageDebugger() = default;
 
 bool ImageDebugger::serve() {
   end_step();
-  if (kill_pending_) return false;
+  // Unicorn 2.0.1 stores no PC before a block hook and, stopped from one,
+  // leaves PC where an earlier instruction last stored it: the core would
+  // resume there with the registers of here. The block's own address is
+  // where it stands.
+  if (block_pc_) {
+    set_pc(core_.engine, *block_pc_);
+    block_pc_.reset();
+  }
   if (halted_) server_.report_stop(stop_);
   halted_ = false;
   const gdb::Resume resume = server_.serve_halted(should_stop_);
@@ -53,6 +59,9 @@ bool ImageDebugger::serve() {
     skip_breakpoint_at_ = pc;
   }
   if (resume == gdb::Resume::Step) start_step();
+  // The first block looks at the client: a ^C sent right after the resume
+  // is not left waiting.
+  until_poll_ = 1;
   return true;
 }
 
@@ -65,21 +74,14 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
   if (watch_hit_) {
     const gdb::StopEvent hit = *watch_hit_;
     watch_hit_.reset();
-    halt_before_block(hit);
+    halt_before_block(address, hit);
     return Block::Halt;
   }
-  if (++blocks_ % kPollEveryBlocks == 0) {
-    switch (server_.poll_running()) {
-      case gdb::GdbServer::Running::Run:
-        break;
-      case gdb::GdbServer::Running::Halt:
-        halt_before_block({gdb::StopEvent::Kind::Signal, gdb::kSigInt});
-        return Block::Halt;
-      case gdb::GdbServer::Running::Kill:
-        // Halted, then ended by serve() from the client's kill.
-        halt_before_block({gdb::StopEvent::Kind::Killed, gdb::kSigKill});
-        kill_pending_ = true;
-        return Block::Halt;
+  if (--until_poll_ == 0) {
+    until_poll_ = kPollEveryBlocks;
+    if (server_.poll_running() == gdb::GdbServer::Running::Halt) {
+      halt_before_block(address, {gdb::StopEvent::Kind::Signal, gdb::kSigInt});
+      return Block::Halt;
     }
   }
   return Block::Run;
@@ -93,8 +95,9 @@ void ImageDebugger::halt_before_instruction(std::uint32_t address, const gdb::St
   uc_emu_stop(core_.engine.get());
 }
 
-void ImageDebugger::halt_before_block(const gdb::StopEvent& stop) {
+void ImageDebugger::halt_before_block(std::uint32_t address, const gdb::StopEvent& stop) {
   halted_ = true;
+  block_pc_ = address;
   stop_ = stop;
   charged_block_at_.reset();
   uc_emu_stop(core_.engine.get());
@@ -121,6 +124,14 @@ void ImageDebugger::on_end(const ImageReport& report) {
     return;
   }
   if (report.fault.empty()) return;
+  // A watchpoint hit by the instructions before the fault, in its block, is
+  // told first, as the chip halts for it before the fault.
+  if (watch_hit_) {
+    const gdb::StopEvent hit = *watch_hit_;
+    watch_hit_.reset();
+    server_.report_stop(hit);
+    if (server_.attached() && server_.serve_halted(should_stop_) == gdb::Resume::Kill) return;
+  }
   // Halted at the fault: the client may look at it; whatever it does next
   // ends the run.
   const bool illegal = report.fault.find("undefined") != std::string::npos;
@@ -181,7 +192,7 @@ std::size_t ImageDebugger::read_registers(std::uint32_t address, std::span<std::
     while (done < out.size()) {
       const std::uint32_t at = address + static_cast<std::uint32_t>(done);
       if (!is_register_window(at)) break;
-      const std::uint32_t word = read_bus(core_.board.bus(), at & ~3u, 4);
+      const std::uint32_t word = read_bus<DebuggerAccess>(core_.board.bus(), at & ~3u, 4);
       for (std::uint32_t byte = at & 3u; byte < 4 && done < out.size(); ++byte) {
         out[done++] = static_cast<std::uint8_t>(word >> (8 * byte));
       }
@@ -217,10 +228,10 @@ bool ImageDebugger::write_registers(std::uint32_t address, std::span<const std::
       for (unsigned i = 0; i < size; ++i)
         value |= static_cast<std::uint32_t>(bytes[done + i]) << (8 * i);
       if (size == 4 || (size == 2 && (at & 1u) == 0) || size == 1) {
-        write_bus(core_.board.bus(), at, size, value);
+        write_bus<DebuggerAccess>(core_.board.bus(), at, size, value);
       } else {
         for (unsigned i = 0; i < size; ++i)
-          write_bus(core_.board.bus(), at + i, 1, bytes[done + i]);
+          write_bus<DebuggerAccess>(core_.board.bus(), at + i, 1, bytes[done + i]);
       }
       done += size;
     }
@@ -236,6 +247,11 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
   auto& engine = core_.engine;
   if (kind == gdb::PointKind::Software || kind == gdb::PointKind::Hardware) {
     address &= ~1u;
+    // The FPB compares fetches from the code region's flash only.
+    if (kind == gdb::PointKind::Hardware && insert && !in_range(address, kFlashBase, kFlashBytes) &&
+        !in_range(address, kBootAlias, kFlashBytes)) {
+      return false;
+    }
     if (insert) {
       const uc_hook hook = engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_breakpoint),
                                            this, address, address);
@@ -262,11 +278,6 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
       }
     }
     watchpoints_.push_back(w);
-    // While any watchpoint is set, every instruction looks for a hit of the
-    // one before, so the core stops right after the access.
-    if (!watch_hook_) {
-      watch_hook_ = engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_instruction), this);
-    }
   } else {
     const auto it =
         std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
@@ -275,10 +286,6 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
     if (it == watchpoints_.end()) return false;
     if (it->hook) engine.remove_hook(*it->hook);
     watchpoints_.erase(it);
-    if (watchpoints_.empty() && watch_hook_) {
-      engine.remove_hook(*watch_hook_);
-      watch_hook_.reset();
-    }
   }
   engine.flush_code();
   return true;
@@ -313,22 +320,16 @@ void ImageDebugger::flash_done() {
 }
 
 void ImageDebugger::reset_core() {
-  std::uint32_t sp = 0;
-  std::uint32_t reset = 0;
-  std::memcpy(&sp, core_.flash.data(), sizeof sp);
-  std::memcpy(&reset, core_.flash.data() + 4, sizeof reset);
-  auto& engine = core_.engine;
-  for (const int id :
-       {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL}) {
-    engine.set_reg(id, 0);
-  }
-  engine.set_reg(UC_ARM_REG_SP, sp);
-  engine.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
-  engine.set_reg(UC_ARM_REG_XPSR, kResetXpsr);
-  set_pc(engine, reset);
+  reset_core_registers(core_.engine, core_.flash);
   charged_block_at_.reset();
+  block_pc_.reset();
   watch_hit_.reset();
   stop_ = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};
+}
+
+void ImageDebugger::power_on() {
+  std::fill(core_.sram.begin(), core_.sram.end(), kPowerOnSram);
+  reset_core();
 }
 
 double ImageDebugger::elapsed_microseconds() const {
@@ -365,14 +366,6 @@ void ImageDebugger::on_breakpoint(uc_engine*, std::uint64_t address, std::uint32
     return;
   }
   self->halt_before_instruction(at, {gdb::StopEvent::Kind::Signal, gdb::kSigTrap});
-}
-
-void ImageDebugger::on_instruction(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
-  auto* self = static_cast<ImageDebugger*>(user);
-  if (self->halted_ || !self->watch_hit_) return;
-  const gdb::StopEvent hit = *self->watch_hit_;
-  self->watch_hit_.reset();
-  self->halt_before_instruction(static_cast<std::uint32_t>(address), hit);
 }
 
 void ImageDebugger::on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {

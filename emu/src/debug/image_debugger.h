@@ -4,10 +4,13 @@
 // Breakpoints are code hooks on exactly their addresses. Stores into SRAM
 // and accesses to the register windows reach the runner's own hooks, which
 // pass them on here; a watchpoint on loads from memory adds a read hook on
-// its range while it is set. While a watchpoint is set a hook on every
-// instruction halts the core right after the access that hit it.
-// Halting never charges the core's clock: a block the core stopped
-// inside is charged once, when it first started.
+// its range while it is set. A hit halts the core where the block holding
+// the access ends (the next branch), a few instructions after it at most,
+// as a Cortex-M's DWT halts after the access rather than on it: so a
+// watchpoint costs nothing where nothing reaches its range. Every halt
+// lies between two instructions: a breakpoint's or a step's before the
+// instruction, the others' at a block's start. Halting never charges the core's clock: a block the
+// core stopped inside is charged once, when it first started.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,7 @@ class ImageDebugger : public gdb::Target {
   bool write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
   void flash_done() override;
   void reset_core() override;
+  void power_on() override;
   double elapsed_microseconds() const override;
   std::uint64_t core_cycles() const override;
 
@@ -69,7 +73,7 @@ class ImageDebugger : public gdb::Target {
   };
 
   void halt_before_instruction(std::uint32_t address, const gdb::StopEvent& stop);
-  void halt_before_block(const gdb::StopEvent& stop);
+  void halt_before_block(std::uint32_t address, const gdb::StopEvent& stop);
   void watch_access(std::uint32_t address, unsigned size, bool write);
   std::uint8_t* memory_at(std::uint32_t address, std::uint32_t length);
   std::size_t read_registers(std::uint32_t address, std::span<std::uint8_t> out);
@@ -79,7 +83,6 @@ class ImageDebugger : public gdb::Target {
 
   static void on_breakpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
   static void on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
-  static void on_instruction(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
   static bool on_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
                         void* user);
 
@@ -89,15 +92,14 @@ class ImageDebugger : public gdb::Target {
   std::vector<Breakpoint> breakpoints_;
   std::vector<Watchpoint> watchpoints_;
   std::optional<uc_hook> step_hook_;
-  std::optional<uc_hook> watch_hook_;  // while a watchpoint is set
   unsigned step_instructions_ = 0;
   bool halted_ = false;
   gdb::StopEvent stop_;
   std::optional<std::uint32_t> charged_block_at_;  // resuming inside a charged block there
   std::optional<std::uint32_t> skip_breakpoint_at_;
+  std::optional<std::uint32_t> block_pc_;  // halted from the block hook, before this block
   std::optional<gdb::StopEvent> watch_hit_;
-  std::uint64_t blocks_ = 0;
-  bool kill_pending_ = false;  // the client killed the run while the core ran
+  std::uint32_t until_poll_ = 1;  // blocks to the next look at the client
 };
 
 }  // namespace emu

@@ -3,6 +3,7 @@
 // core is stopped, poll_running() between slices while it runs.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,10 +15,6 @@
 
 namespace gdb {
 
-// The most bytes between '$' and '#' a packet may carry (qSupported's
-// PacketSize).
-inline constexpr std::size_t kPacketSize = 0x4000;
-
 class GdbServer {
  public:
   // `note` takes messages for people (a client left, one was refused).
@@ -27,17 +24,20 @@ class GdbServer {
   // resumes the core. Returns Kill when `should_stop` says so, Detach when
   // the client detaches or leaves.
   Resume serve_halted(const std::function<bool()>& should_stop);
-  enum class Running { Run, Halt, Kill };
-  // Takes what arrived without waiting. Halt: an interrupt (^C), or a
-  // client that just attached; Kill: the client ended the run.
+  enum class Running { Run, Halt };
+  // Takes what arrived without waiting. Halt: an interrupt (^C), a packet
+  // (served once the core is halted), or a client that just attached.
   Running poll_running();
   // Sends the stop reply if the client waits for one; remembers it for `?`.
   void report_stop(const StopEvent& stop);
   bool attached() const { return transport_.connected(); }
 
  private:
-  // Handles the events of `bytes`; returns a resume request, if any.
-  Resume take(const std::string& bytes, bool& interrupted);
+  // Acks the packets of `bytes` and queues them; sets `interrupted` for a ^C.
+  void feed(const std::string& bytes, bool& interrupted);
+  // Serves queued packets up to the first that resumes the core; returns
+  // that resume, if any.
+  Resume handle_pending();
   void send_packet(const std::string& payload);
   // Forgets what the client set: its breakpoints, watchpoints and a stop it waits for.
   void forget_client();
@@ -48,7 +48,10 @@ class GdbServer {
   PacketDecoder decoder_{kPacketSize};
   Dispatcher dispatcher_;
   std::string last_sent_;
+  std::deque<std::string> pending_;  // packets taken, not yet served
   bool waiting_for_stop_ = false;
+  bool resume_reports_stop_ = true;  // of the last resume taken
+  bool interrupt_pending_ = false;   // a ^C read with the resume: the first poll halts
   bool had_client_ = false;
   unsigned refused_seen_ = 0;
 };

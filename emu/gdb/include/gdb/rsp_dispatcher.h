@@ -11,11 +11,18 @@
 
 namespace gdb {
 
+// The most bytes between '$' and '#' a packet may carry (qSupported's
+// PacketSize).
+inline constexpr std::size_t kPacketSize = 0x4000;
+
 enum class Resume { None, Continue, Step, Kill, Detach };
 
 struct Outcome {
   std::vector<std::string> replies;  // payloads, each sent as a packet
   Resume resume = Resume::None;
+  // With a resume: the client waits for a stop reply (not after a monitor
+  // command that lets the core run on).
+  bool report_stop = true;
 };
 
 class Dispatcher {
@@ -27,7 +34,8 @@ class Dispatcher {
   std::string stop_reply(const StopEvent& stop);
   // A packet too long to take.
   static std::string overlong_reply() { return "E16"; }
-  // The client is gone: the points it set go with it.
+  // The client is gone: the points it set go with it, and its mode.
+  void forget_client();
   void clear_points();
 
  private:
@@ -37,11 +45,35 @@ class Dispatcher {
     std::uint32_t length;
   };
 
+  // A packet named by its start (or in full, `exact`); `handle` takes the
+  // rest of it.
+  struct NamedPacket {
+    std::string_view name;
+    bool exact;
+    std::string_view feature;  // announced by qSupported; "" for none
+    Outcome (Dispatcher::*handle)(std::string_view rest);
+  };
+  static const NamedPacket kNamedPackets[];
+
+  static Outcome one(std::string reply);
+  Outcome supported(std::string_view);
+  Outcome attached(std::string_view);
+  Outcome current_thread(std::string_view);
+  Outcome first_thread(std::string_view);
+  Outcome more_threads(std::string_view);
+  Outcome vcont_actions(std::string_view);
+  Outcome transfer_features(std::string_view args);
+  Outcome transfer_memory_map(std::string_view args);
+  Outcome transfer_unknown(std::string_view);
+  static std::string part_of(std::string_view document, std::string_view range);
+  Outcome kill();
+  Outcome vkill(std::string_view);
+  Outcome vrun(std::string_view args);
+  std::string flash_command(std::string_view rest);
   std::string read_memory(std::string_view args);
   std::string write_memory(std::string_view args, bool binary);
   std::string set_point(std::string_view packet, bool insert);
-  std::string transfer(std::string_view args);
-  std::string flash(std::string_view packet);
+  Outcome flash(std::string_view rest);
   Outcome monitor(std::string_view hex_command);
   Outcome vcont(std::string_view args);
   std::string write_all_registers(std::string_view hex);
@@ -51,6 +83,7 @@ class Dispatcher {
   Target& target_;
   std::vector<Point> points_;
   std::string last_stop_ = "S05";
+  bool extended_ = false;  // the client asked for extended-remote (`!`)
 };
 
 }  // namespace gdb

@@ -42,7 +42,8 @@ class Target {
   // an address nothing answers at.
   virtual std::size_t read_memory(std::uint32_t address, std::span<std::uint8_t> out) = 0;
   virtual bool write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
-  // Inserts (or removes) a break- or watchpoint; false if it cannot be.
+  // Inserts (or removes) a break- or watchpoint; false if it cannot be
+  // (a hardware breakpoint outside flash, where the FPB does not reach).
   virtual bool set_point(PointKind kind, std::uint32_t address, std::uint32_t length,
                          bool insert) = 0;
   // Programming the flash, as a probe's loader does.
@@ -51,6 +52,10 @@ class Target {
   virtual void flash_done() = 0;
   // The core back at its reset vector: SP and PC from the vector table.
   virtual void reset_core() = 0;
+  // The board as at power-on, as far as a debugger takes it (`run` and
+  // `kill` under extended-remote): memory's power-on content, then the
+  // reset above; the board's time goes on.
+  virtual void power_on() = 0;
   // Virtual time since power-on in microseconds, and core cycles.
   virtual double elapsed_microseconds() const = 0;
   virtual std::uint64_t core_cycles() const = 0;
