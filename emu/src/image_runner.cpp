@@ -6,7 +6,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "address_map.h"
@@ -14,11 +16,14 @@
 #include "block_timing.h"
 #include "board/power_off.h"
 #include "bus_access.h"
+#include "core_exceptions.h"
+#include "core_fault.h"
 #include "core_registers.h"
 #include "debug/run_hooks.h"
 #include "fault_locator.h"
 #include "fault_names.h"
 #include "image_loading.h"
+#include "register_windows.h"
 #include "sram_window.h"
 #include "systick_watch.h"
 #include "unicorn_engine.h"
@@ -26,6 +31,8 @@
 namespace emu {
 
 namespace {
+
+using ResetRequest = board::SystemControlBlock::ResetRequest;
 
 // SRAM content at power-on is undefined; a pattern shows data the start-up
 // code failed to initialise.
@@ -35,6 +42,13 @@ constexpr std::uint8_t kPowerOnSram = 0xA5;
 constexpr std::uint32_t kSyncEveryBlocks = 1024;
 // Vector table word of HardFault_Handler.
 constexpr std::uint32_t kHardFaultVector = 3;
+// QEMU's exception numbers as Unicorn reports them.
+constexpr std::uint32_t kUndefinedException = 1;
+constexpr std::uint32_t kPrefetchAbort = 3;  // a fetch that failed; also a branch to EXC_RETURN
+constexpr std::uint32_t kCoprocessorException = 17;
+constexpr std::uint32_t kInvalidStateException = 18;
+constexpr std::uint32_t kUnalignedException = 22;
+constexpr std::uint32_t kExcReturnBase = 0xFFFFFFF0;
 
 // One power-on run: the emulator, its memories and the hooks' state.
 class Emulation {
@@ -51,6 +65,10 @@ class Emulation {
         costs_(code_),
         sram_window_(kSramBase, sram_),
         timing_(board.clock(), report_),
+        windows_(board, sram_window_, sram_, engine_),
+        exceptions_(engine_, board.scb(),
+                    {[this](std::uint32_t a) { return load_word(a); },
+                     [this](std::uint32_t a, std::uint32_t w) { return store_word(a, w); }}),
         stack_start_(stack_start),
         initial_sp_(initial_sp) {
     report_.stack_size_bytes = initial_sp_ - stack_start_;
@@ -77,18 +95,25 @@ class Emulation {
       options_.observer->on_start(report_.cycles);
       options_.observer->on_stack_watch(report_.stack_high_water_bytes);
     }
-    const std::uint32_t sp = word_at(0);
-    const std::uint32_t reset = word_at(4);
-    engine_.set_reg(UC_ARM_REG_SP, sp);
-    set_pc(engine_, reset);
+    reset_core();
     uc_err err = UC_ERR_OK;
-    // With a debugger the core runs in stretches between halts.
+    // With a debugger the core runs in stretches between halts; faults,
+    // exception returns and resets are taken between two stretches too.
+    bool serve = true;
     while (true) {
-      if (hooks_ && !hooks_->serve()) {
+      if (serve && hooks_ && !hooks_->serve()) {
         report_.killed = true;
         break;
       }
+      if (std::exchange(entry_due_, false) && !take_fault()) break;
       err = uc_emu_start(engine_.get(), pc() | 1u, 0xFFFFFFFFu, 0, 0);
+      if (err == UC_ERR_INSN_INVALID && !ended()) undefined_instruction();
+      if (held_) {
+        if (!resolve_hold()) break;
+        serve = hooks_ && hooks_->halted();
+        continue;
+      }
+      serve = true;
       if (!hooks_ || ended() || !hooks_->halted()) break;
     }
     if (report_.killed) err = UC_ERR_OK;
@@ -100,6 +125,9 @@ class Emulation {
       set_fault("emulation stopped before power-off", pc(), 0);
     }
     if (!report_.fault.empty()) keep_fault_state();
+    const board::SystemControlBlock& scb = board_.scb();
+    report_.fault_status = {scb.value(board::scb::kCfsr), scb.value(board::scb::kHfsr),
+                            scb.value(board::scb::kMmfar), scb.value(board::scb::kBfar)};
     if (hooks_) hooks_->on_end(report_);
     report_.end_time = board_.clock().now();
     report_.wall_seconds =
@@ -124,6 +152,17 @@ class Emulation {
     engine_.map_mmio(kSystemControlBase, kSystemControlBytes,
                      &Emulation::mmio_read<kSystemControlBase>,
                      &Emulation::mmio_write<kSystemControlBase>, this);
+    engine_.map_mmio(kDbgmcuPage, kPageBytes, &Emulation::mmio_read<kDbgmcuPage>,
+                     &Emulation::mmio_write<kDbgmcuPage>, this);
+    engine_.map_mmio(kDeviceIdPage, kPageBytes, &Emulation::mmio_read<kDeviceIdPage>,
+                     &Emulation::mmio_write<kDeviceIdPage>, this);
+    engine_.map_mmio(kDebugUnitsBase, kDebugUnitsBytes, &Emulation::window_read<kDebugUnitsBase>,
+                     &Emulation::window_write<kDebugUnitsBase>, this);
+    engine_.map_mmio(kSramAliasBase, kSramAliasBytes, &Emulation::window_read<kSramAliasBase>,
+                     &Emulation::window_write<kSramAliasBase>, this);
+    engine_.map_mmio(kPeripheralAliasBase, kPeripheralAliasBytes,
+                     &Emulation::window_read<kPeripheralAliasBase>,
+                     &Emulation::window_write<kPeripheralAliasBase>, this);
     const bool hooked = options_.debug.transport != nullptr || options_.profile != nullptr;
     engine_.add_hook(UC_HOOK_BLOCK,
                      hooked ? reinterpret_cast<void*>(&Emulation::on_block<true>)
@@ -140,9 +179,14 @@ class Emulation {
                           flash_,
                           sram_,
                           board_,
+                          windows_,
                           report_,
-                          [this] { update_core_clock(); },
-                          [this] { flash_written(); }};
+                          [this] {
+                            update_core_clock();
+                            if (board_.scb().reset_request() != ResetRequest::None) take_reset();
+                          },
+                          [this] { flash_written(); },
+                          [this] { chip_reset(); }};
       hooks_ = std::make_unique<RunHooks>(core, image_, options_);
     }
     hook_divisions();
@@ -207,7 +251,14 @@ class Emulation {
   std::uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
   bool ended() const { return ended_; }
   // After the report's fault or power-off changed: ended() reads one flag.
-  void note_ended() { ended_ = report_.powered_off || !report_.fault.empty(); }
+  // While held_ the core stopped for something taken between two runs of the
+  // emulator (a fault, an exception return, a reset): nothing more happens.
+  void note_ended() { ended_ = report_.powered_off || !report_.fault.empty() || held_; }
+  void hold() {
+    held_ = true;
+    note_ended();
+    stop();
+  }
 
   void stop() { uc_emu_stop(engine_.get()); }
 
@@ -217,7 +268,7 @@ class Emulation {
     note_ended();
     report_.fault_pc = at_pc;
     report_.fault_address = address;
-    const std::uint32_t handler = word_at(kHardFaultVector * 4) & ~1u;
+    const std::uint32_t handler = word_at(fault_exception_ * 4) & ~1u;
     const std::string name = image_.describe(handler);
     report_.fault_handler =
         (name.empty() ? std::string("HardFault") : name) + " at " + hex(handler);
@@ -361,48 +412,213 @@ class Emulation {
     }
   }
 
+  // kWindows: an alias or the ITM's ports, through RegisterWindows; else
+  // straight to the board's bus.
+  template <bool kWindows>
   std::uint32_t read_register(std::uint32_t address, unsigned size) {
     if (ended()) return 0;
     if (hooks_) hooks_->on_access(address, size, false);
     timing_.at_access(address, false, engine_);
     try {
+      if constexpr (kWindows) return windows_.read(address, size);
       return read_bus(board_.bus(), address, size);
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
-      set_fault(std::string("bus fault: ") + e.what(), data_fault_pc(address), address);
+      bus_fault(std::string("bus fault: ") + e.what(), address);
     }
     return 0;
   }
 
+  template <bool kWindows>
   void write_register(std::uint32_t address, unsigned size, std::uint32_t value) {
     if (ended()) return;
     if (hooks_) hooks_->on_access(address, size, true);
     timing_.at_access(address, true, engine_);
     try {
-      const std::uint32_t full = write_bus(board_.bus(), address, size, value);
+      const std::uint32_t full = kWindows ? windows_.write(address, size, value)
+                                          : write_bus(board_.bus(), address, size, value);
       update_core_clock();
       if (options_.observer != nullptr) {
         systick_watch_.on_store(address & ~3u, full, board_, *options_.observer);
       }
+      // SYSRESETREQ: taken once the emulator has stopped.
+      if (board_.scb().reset_request() != ResetRequest::None) [[unlikely]]
+        hold();
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
-      set_fault(std::string("bus fault: ") + e.what(), data_fault_pc(address), address);
+      bus_fault(std::string("bus fault: ") + e.what(), address);
+    }
+  }
+
+  // --- faults, exception returns and resets -------------------------------
+
+  void raise(CoreFault fault) {
+    if (ended()) return;
+    pending_fault_ = std::move(fault);
+    hold();
+  }
+
+  void bus_fault(const std::string& what, std::uint32_t address) {
+    raise({CoreFault::Kind::DataBus, data_fault_pc(address), address, what});
+  }
+
+  void fetch_fault(const std::string& what, std::uint32_t address) {
+    raise({is_execute_never(address) ? CoreFault::Kind::FetchNoExecute : CoreFault::Kind::FetchBus,
+           address, address, what});
+  }
+
+  // Unicorn reports a branch to an even address as an undefined
+  // instruction at the target, with the Thumb bit clear.
+  void undefined_instruction() {
+    const std::uint32_t at = pc();
+    if ((engine_.reg(UC_ARM_REG_XPSR) & (1u << 24)) == 0) {
+      raise({CoreFault::Kind::InvalidState, at, 0, exception_name(kInvalidStateException)});
+    } else {
+      raise({CoreFault::Kind::Undefined, at, 0, "undefined instruction"});
     }
   }
 
   void invalid(int type, std::uint32_t address) {
-    const char* what = access_fault_name(type);
-    const std::uint32_t at = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
-                                 ? address
-                                 : data_fault_pc(address);
-    set_fault(std::string(what) + " " + hex(address), at, address);
+    const std::string what = std::string(access_fault_name(type)) + " " + hex(address);
+    if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
+      fetch_fault(what, address);
+    } else {
+      bus_fault(what, address);
+    }
   }
 
   void exception(std::uint32_t number) {
-    set_fault(std::string(exception_name(number)) + " (exception " + std::to_string(number) + ")",
-              pc(), 0);
+    const std::uint32_t at = pc();
+    const std::string what =
+        std::string(exception_name(number)) + " (exception " + std::to_string(number) + ")";
+    switch (number) {
+      case kPrefetchAbort:
+        if (at >= kExcReturnBase && exceptions_.in_handler()) {
+          exception_return_ = at | 1u;
+          hold();
+        } else {
+          fetch_fault(what, at);
+        }
+        return;
+      case kUndefinedException:
+        raise({CoreFault::Kind::Undefined, at, 0, what});
+        return;
+      case kCoprocessorException:
+        raise({CoreFault::Kind::Coprocessor, at, 0, what});
+        return;
+      case kInvalidStateException:
+        raise({CoreFault::Kind::InvalidState, at, 0, what});
+        return;
+      case kUnalignedException:
+        raise({CoreFault::Kind::Unaligned, at, 0, what});
+        return;
+      default:
+        set_fault(what, at, 0);
+    }
+  }
+
+  // What stopped the emulator while held_: false when the run ends there.
+  bool resolve_hold() {
+    held_ = false;
+    note_ended();
+    if (board_.scb().reset_request() != ResetRequest::None) {
+      take_reset();
+      return true;
+    }
+    if (exception_return_) {
+      const std::uint32_t value = *std::exchange(exception_return_, std::nullopt);
+      const std::string failed = exceptions_.exception_return(value);
+      if (!failed.empty()) {
+        set_fault(failed, value, 0);
+        return false;
+      }
+      timing_.add(CoreExceptions::kReturnCycles);
+      sp_may_have_dropped_ = true;
+      return true;
+    }
+    if (!pending_fault_) return true;
+    const CoreFault& fault = *pending_fault_;
+    taking_ = exceptions_.record(fault);
+    fault_exception_ = taking_.exception;
+    if (taking_.lockup) {
+      set_fault("lockup: " + fault.what + " in a handler that cannot be preempted", fault.pc,
+                fault.address);
+      return false;
+    }
+    if (hooks_ && hooks_->debugging()) {
+      // Halted at the faulting instruction, as by a vector catch; the
+      // handler is entered when the client resumes.
+      set_pc(engine_, fault.pc);
+      hooks_->stop_at_fault(stop_signal(fault.kind));
+      entry_due_ = true;
+      return true;
+    }
+    if (options_.on_fault == ImageRunOptions::OnFault::Handler) return take_fault();
+    set_fault(fault.what, fault.pc, fault.address);
+    return false;
+  }
+
+  // Enters the handler of the fault recorded: false when it cannot be.
+  bool take_fault() {
+    if (!pending_fault_) return true;
+    const CoreFault fault = *std::exchange(pending_fault_, std::nullopt);
+    const std::string failed = exceptions_.enter(taking_.exception, fault.pc);
+    if (!failed.empty()) {
+      set_fault(failed + " (taking " + fault.what + ")", fault.pc, fault.address);
+      return false;
+    }
+    timing_.add(CoreExceptions::kEntryCycles);
+    sp_may_have_dropped_ = true;
+    return true;
+  }
+
+  // A reset AIRCR asked for: the whole chip (SYSRESETREQ) or the core
+  // alone (VECTRESET).
+  void take_reset() {
+    if (board_.scb().reset_request() == ResetRequest::System) {
+      chip_reset();
+      return;
+    }
+    board_.scb().clear_reset_request();
+    board_.mark("core-reset", 1);
+    reset_core();
+  }
+
+  void chip_reset() {
+    board_.system_reset();
+    ++report_.system_resets;
+    update_core_clock();
+    systick_watch_ = SysTickWatch{};
+    pending_fault_.reset();
+    exception_return_.reset();
+    entry_due_ = false;
+    held_ = false;
+    note_ended();
+    reset_core();
+  }
+
+  // The core through its vector table (VTOR is 0 after a reset).
+  void reset_core() {
+    reset_core_registers(engine_, word_at(0), word_at(4));
+    sp_may_have_dropped_ = true;
+  }
+
+  std::optional<std::uint32_t> load_word(std::uint32_t address) const {
+    std::uint32_t word = 0;
+    for (const CodeMemory& memory : code_) {
+      if (in_range(address, memory.base, static_cast<std::uint32_t>(memory.bytes.size()) - 3)) {
+        std::memcpy(&word, memory.bytes.data() + (address - memory.base), sizeof word);
+        return word;
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool store_word(std::uint32_t address, std::uint32_t word) {
+    if (!in_range(address, kSramBase, kSramBytes - 3)) return false;
+    return sram_window_.store(engine_.get(), address, 4, word);
   }
 
   // --- C callbacks from the emulator; no exception may cross them ---------
@@ -426,6 +642,13 @@ class Emulation {
   static void on_division(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
     const DivisionHook& hook = *static_cast<DivisionHook*>(user);
     const UnicornEngine& engine = hook.emulation->engine_;
+    if (engine.reg(kCoreRegisters[hook.site.rm]) == 0 &&
+        (hook.emulation->board_.scb().value(board::scb::kCcr) & board::scb::kDiv0Trp) != 0) {
+      // Stopped before the division runs, as the chip's trap is.
+      hook.emulation->raise({CoreFault::Kind::DivideByZero, hook.site.address, 0,
+                             "division by zero (CCR.DIV_0_TRP)"});
+      return;
+    }
     hook.emulation->timing_.add(division_cycles(engine.reg(kCoreRegisters[hook.site.rn]),
                                                 engine.reg(kCoreRegisters[hook.site.rm]),
                                                 hook.site.is_signed));
@@ -436,14 +659,25 @@ class Emulation {
   // MMIO callbacks of one mapped window: Unicorn passes offsets into it.
   template <std::uint32_t Base>
   static std::uint64_t mmio_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-    return static_cast<Emulation*>(user)->read_register(Base + static_cast<std::uint32_t>(offset),
-                                                        size);
+    return static_cast<Emulation*>(user)->read_register<false>(
+        Base + static_cast<std::uint32_t>(offset), size);
   }
   template <std::uint32_t Base>
   static void mmio_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
                          void* user) {
-    static_cast<Emulation*>(user)->write_register(Base + static_cast<std::uint32_t>(offset), size,
-                                                  static_cast<std::uint32_t>(value));
+    static_cast<Emulation*>(user)->write_register<false>(Base + static_cast<std::uint32_t>(offset),
+                                                         size, static_cast<std::uint32_t>(value));
+  }
+  template <std::uint32_t Base>
+  static std::uint64_t window_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+    return static_cast<Emulation*>(user)->read_register<true>(
+        Base + static_cast<std::uint32_t>(offset), size);
+  }
+  template <std::uint32_t Base>
+  static void window_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                           void* user) {
+    static_cast<Emulation*>(user)->write_register<true>(Base + static_cast<std::uint32_t>(offset),
+                                                        size, static_cast<std::uint32_t>(value));
   }
 
   const ElfImage& image_;
@@ -462,12 +696,20 @@ class Emulation {
   std::vector<DivisionHook> divisions_;  // hooks point into it: refilled only unhooked
   BlockTiming timing_;
   UnicornEngine engine_;
+  RegisterWindows windows_;
+  CoreExceptions exceptions_;
   std::uint32_t stack_start_;
   std::uint32_t initial_sp_;
   std::uint32_t previous_block_ = 0;  // while a block runs: that block
   std::uint32_t block_bytes_ = 0;
   bool sp_may_have_dropped_ = true;                  // SP is read at the first block
   bool ended_ = false;                               // the report has a fault or power-off
+  bool held_ = false;                                // stopped for what resolve_hold() takes
+  std::optional<CoreFault> pending_fault_;           // raised, not yet taken
+  CoreExceptions::Taking taking_;                    // where the pending fault goes
+  bool entry_due_ = false;                           // a debugger saw the fault: enter on resume
+  std::optional<std::uint32_t> exception_return_;    // EXC_RETURN branched to
+  unsigned fault_exception_ = kHardFaultVector;      // the handler a fault enters
   std::uint32_t sync_countdown_ = kSyncEveryBlocks;  // blocks left to the next sync
   board::Ticks next_poke_at_ = board::kNever;
   std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 
-#include "bus_access.h"
 #include "core_registers.h"
 #include "address_map.h"
 
@@ -13,8 +12,6 @@ namespace emu {
 namespace {
 
 constexpr unsigned kPcNumber = 15;
-// xPSR after reset: only the Thumb bit.
-constexpr std::uint32_t kResetXpsr = 0x01000000;
 // Blocks between two looks at the client while the core runs.
 constexpr std::uint64_t kPollEveryBlocks = 1024;
 
@@ -114,6 +111,13 @@ void ImageDebugger::watch_access(std::uint32_t address, unsigned size, bool writ
   }
 }
 
+void ImageDebugger::stop_at_fault(int signal) {
+  end_step();
+  halted_ = true;
+  stop_ = {gdb::StopEvent::Kind::Signal, signal};
+  charged_block_at_.reset();
+}
+
 void ImageDebugger::on_end(const ImageReport& report) {
   end_step();
   if (report.powered_off) {
@@ -181,7 +185,7 @@ std::size_t ImageDebugger::read_registers(std::uint32_t address, std::span<std::
     while (done < out.size()) {
       const std::uint32_t at = address + static_cast<std::uint32_t>(done);
       if (!is_register_window(at)) break;
-      const std::uint32_t word = read_bus(core_.board.bus(), at & ~3u, 4);
+      const std::uint32_t word = core_.windows.read(at & ~3u, 4);
       for (std::uint32_t byte = at & 3u; byte < 4 && done < out.size(); ++byte) {
         out[done++] = static_cast<std::uint8_t>(word >> (8 * byte));
       }
@@ -217,10 +221,9 @@ bool ImageDebugger::write_registers(std::uint32_t address, std::span<const std::
       for (unsigned i = 0; i < size; ++i)
         value |= static_cast<std::uint32_t>(bytes[done + i]) << (8 * i);
       if (size == 4 || (size == 2 && (at & 1u) == 0) || size == 1) {
-        write_bus(core_.board.bus(), at, size, value);
+        core_.windows.write(at, size, value);
       } else {
-        for (unsigned i = 0; i < size; ++i)
-          write_bus(core_.board.bus(), at + i, 1, bytes[done + i]);
+        for (unsigned i = 0; i < size; ++i) core_.windows.write(at + i, 1, bytes[done + i]);
       }
       done += size;
     }
@@ -313,19 +316,8 @@ void ImageDebugger::flash_done() {
 }
 
 void ImageDebugger::reset_core() {
-  std::uint32_t sp = 0;
-  std::uint32_t reset = 0;
-  std::memcpy(&sp, core_.flash.data(), sizeof sp);
-  std::memcpy(&reset, core_.flash.data() + 4, sizeof reset);
-  auto& engine = core_.engine;
-  for (const int id :
-       {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL}) {
-    engine.set_reg(id, 0);
-  }
-  engine.set_reg(UC_ARM_REG_SP, sp);
-  engine.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
-  engine.set_reg(UC_ARM_REG_XPSR, kResetXpsr);
-  set_pc(engine, reset);
+  // The whole chip, as a probe's reset through SYSRESETREQ.
+  core_.reset_chip();
   charged_block_at_.reset();
   watch_hit_.reset();
   stop_ = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};

@@ -38,6 +38,9 @@ class ImageDebugger : public gdb::Target {
   // At the start of every block, before its cycles are charged.
   Block on_block(std::uint32_t address);
   void on_access(std::uint32_t address, unsigned size, bool write);
+  // The core is at a fault it has not yet taken (the handler not entered):
+  // halted there, as by a vector catch, with `signal` for the client.
+  void stop_at_fault(int signal);
   // The run ended (power-off or fault): tells the client, and lets it look
   // at a faulted core until it lets go.
   void on_end(const ImageReport& report);

@@ -29,7 +29,9 @@ struct StopEvent {
 inline constexpr int kSigInt = 2;
 inline constexpr int kSigIll = 4;
 inline constexpr int kSigTrap = 5;
+inline constexpr int kSigFpe = 8;
 inline constexpr int kSigKill = 9;
+inline constexpr int kSigBus = 10;
 inline constexpr int kSigSegv = 11;
 
 class Target {
