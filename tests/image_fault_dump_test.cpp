@@ -81,9 +81,10 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
 }
 
 // With a debugger attached a read watchpoint stops the core at the load,
-// and the fault stops it again: the client sees it,
-// reads the registers where it happened, and whatever it does next ends
-// the run, with the outputs written.
+// and the fault stops it again before its handler runs, as a vector catch
+// does: the client reads the registers and the fault status where it
+// happened, and resuming enters the HardFault handler, which spins until
+// power-off.
 TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
   const auto elf = faulting_image();
   const sim_test::SimChild child = sim_test::start_sim(
@@ -102,17 +103,29 @@ TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
   EXPECT_TRUE(client.send_packet("z3,800005c,4"));
   EXPECT_TRUE(client.expect_packet("OK"));
   EXPECT_TRUE(client.send_packet("c"));
-  EXPECT_TRUE(client.expect_packet("T0bthread:1;"));
-  EXPECT_TRUE(client.send_packet("p0f"));  // pc
+  EXPECT_TRUE(client.expect_packet("T0athread:1;"));  // SIGBUS
+  EXPECT_TRUE(client.send_packet("p0f"));             // pc
   EXPECT_TRUE(client.expect_packet("56000008"));
-  EXPECT_TRUE(client.send_packet("p10"));  // xpsr: the Thumb bit
+  EXPECT_TRUE(client.send_packet("p10"));  // xpsr: the Thumb bit, still in thread mode
   EXPECT_TRUE(client.expect_packet("00000001"));
+  EXPECT_TRUE(client.send_packet("me000ed28,4"));  // CFSR: PRECISERR, BFARVALID
+  EXPECT_TRUE(client.expect_packet("00820000"));
+  EXPECT_TRUE(client.send_packet("me000ed38,4"));  // BFAR
+  EXPECT_TRUE(client.expect_packet("00000060"));
+  EXPECT_TRUE(client.send_packet("Z0,8000080,2"));
+  EXPECT_TRUE(client.expect_packet("OK"));
   EXPECT_TRUE(client.send_packet("c"));
-  EXPECT_TRUE(client.expect_packet("X0b"));
+  EXPECT_TRUE(client.expect_packet("T05thread:1;"));
+  EXPECT_TRUE(client.send_packet("p10"));  // xpsr: HardFault (3) active
+  EXPECT_TRUE(client.expect_packet("03000001"));
+  EXPECT_TRUE(client.send_packet("z0,8000080,2"));
+  EXPECT_TRUE(client.expect_packet("OK"));
+  EXPECT_TRUE(client.send_packet("c"));
+  EXPECT_TRUE(client.expect_packet("W00"));
   client.close();
-  EXPECT_EQ(sim_test::wait_sim(child), 1);
+  EXPECT_EQ(sim_test::wait_sim(child), 0);
   std::filesystem::remove(elf);
-  EXPECT_NE(sim_test::read_file(dir_ / "r.json").find("\"fault\""), std::string::npos);
+  EXPECT_EQ(sim_test::read_file(dir_ / "r.json").find("\"fault\": {"), std::string::npos);
 }
 
 }  // namespace

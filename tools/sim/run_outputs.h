@@ -1,4 +1,4 @@
-// The files of one run (--vcd, --track, --report, --profile): opened before the run
+// The files of one run (--vcd, --track, --report, --profile, --itm): opened before the run
 // starts, so that a path that cannot be written stops it at once, and
 // landed together at its end (see board::commit_together).
 #pragma once
@@ -21,6 +21,7 @@ class RunOutputs {
   board::VcdWriter* vcd() const { return vcd_.get(); }
   board::OutputFile* track() const { return track_.get(); }
   board::OutputFile* profile() const { return profile_.get(); }
+  board::OutputFile* itm() const { return itm_.get(); }
   bool wants_report() const { return report_ != nullptr; }
 
   // Writes the report (when one was asked for), then lands every output;
@@ -33,6 +34,7 @@ class RunOutputs {
   std::unique_ptr<board::OutputFile> track_;
   std::unique_ptr<board::OutputFile> report_;
   std::unique_ptr<board::OutputFile> profile_;
+  std::unique_ptr<board::OutputFile> itm_;
 };
 
 }  // namespace sim
