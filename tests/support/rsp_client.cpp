@@ -57,6 +57,25 @@ bool RspClient::expect(const std::string& want) {
   return found;
 }
 
+std::string RspClient::packet() {
+  for (int step = 0; step < kWaitSteps; ++step) {
+    const auto start = got_.find('$');
+    const auto hash = start == std::string::npos ? start : got_.find('#', start);
+    if (hash != std::string::npos && hash + 2 < got_.size()) {
+      std::string payload = got_.substr(start + 1, hash - start - 1);
+      got_.erase(0, hash + 3);
+      return payload;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return "";
+}
+
 bool RspClient::closed_by_server() {
   pollfd p{fd_, POLLIN, 0};
   char byte = 0;

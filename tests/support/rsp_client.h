@@ -26,6 +26,8 @@ class RspClient {
   // Reads until `want` has arrived (at most 20 s); then forgets what it read.
   bool expect(const std::string& want);
   bool expect_packet(const std::string& payload) { return expect(gdb::encode_packet(payload)); }
+  // The payload of the next packet that arrives (at most 20 s); "" if none.
+  std::string packet();
   // Whether the server closes the connection (within 20 s).
   bool closed_by_server();
   void close();
