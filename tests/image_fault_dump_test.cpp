@@ -68,6 +68,14 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(has("sp +0x200003F8")) << r.err;
   EXPECT_TRUE(has("lr +0x08000045")) << r.err;
   EXPECT_TRUE(has("xpsr +0x01000000")) << r.err;  // Thumb state, no flag set
+  // The fault status as the core recorded it, in words.
+  EXPECT_TRUE(
+      has("CFSR  0x00008200  precise data bus error \\(PRECISERR\\), BFAR holds the "
+          "faulting address \\(BFARVALID\\)"))
+      << r.err;
+  EXPECT_TRUE(has("HFSR  0x40000000  escalated to HardFault \\(FORCED\\)")) << r.err;
+  EXPECT_TRUE(has("BFAR  0x60000000\n")) << r.err;
+  EXPECT_TRUE(has("MMFAR 0x00000000  \\(not valid\\)")) << r.err;
   // The return into main, in LR and pushed by f: one frame.
   EXPECT_TRUE(has("#1 0x08000044 in main\\+0x4")) << r.err;
   EXPECT_FALSE(has("#2 ")) << r.err;
@@ -78,6 +86,27 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(std::regex_search(report, std::regex("\"fault\": \\{")));
   EXPECT_TRUE(std::regex_search(report, std::regex("\"r0\": \"0x60000000\""))) << report;
   EXPECT_TRUE(std::regex_search(report, std::regex("\"function\": \"f\\+0x6\""))) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\"cfsr_bits\": \\[\\s*\"PRECISERR\",\\s*"
+                                                   "\"BFARVALID\"\\s*\\]")))
+      << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\"bfar\": \"0x60000000\""))) << report;
+}
+
+// --on-fault handler: the core enters HardFault_Handler (a spin) and the
+// run goes on to its end; the value must be one of the two.
+TEST_F(FaultDump, OnFaultHandlerRunsOnInTheHandler) {
+  const auto elf = faulting_image();
+  const sim_test::SimResult handled =
+      sim_test::run_sim({"--image", elf.string(), "--duration", "0.01", "--on-fault", "handler",
+                         "--report", file("r.json")});
+  const sim_test::SimResult bad =
+      sim_test::run_sim({"--image", elf.string(), "--on-fault", "continue"});
+  std::filesystem::remove(elf);
+  EXPECT_EQ(handled.status, 0) << handled.err;
+  const std::string report = sim_test::read_file(dir_ / "r.json");
+  EXPECT_EQ(report.find("\"fault\": {"), std::string::npos) << report;
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--on-fault"), std::string::npos) << bad.err;
 }
 
 // With a debugger attached a read watchpoint stops the core at the load,
