@@ -64,6 +64,7 @@ void store(ThumbProgram& p, std::uint32_t address, std::uint32_t value) {
 }
 
 constexpr std::uint16_t kUdivR3R1R2[2] = {0xFBB1, 0xF3F2};
+constexpr std::uint16_t kIsb[2] = {0xF3BF, 0x8F6F};
 
 struct FaultRun {
   emu::ImageReport report;
@@ -129,6 +130,16 @@ const FaultRow kFaults[] = {
        return ThumbProgram::kFlash + 0x30;
      },
      scb::kInvState, scb::kForced, 0, 3},
+    {"unaligned_trapped",
+     [](ThumbProgram& p) {
+       store(p, 0xE000ED14, scb::kUnalignTrp);
+       p.op(kIsb[0], kIsb[1]);  // the new CCR applies from here on
+       p.load_constant(0, 0x20000102);
+       const std::uint32_t at = p.here();
+       p.op(thumb::ldr(1, 0, 0));
+       return at;
+     },
+     scb::kUnaligned, scb::kForced, 0, 3},
     {"division_by_zero_trapped",
      [](ThumbProgram& p) {
        store(p, 0xE000ED14, scb::kDiv0Trp);
@@ -228,12 +239,13 @@ TEST(ImageExceptions, AnEnabledUsageFaultReturnsPastTheDivisionAndTheRunGoesOn) 
   EXPECT_EQ(board.scb().read(scb::kIcsr) & 0x1FF, 0u);                // thread mode again
 }
 
-TEST(ImageExceptions, DivisionByZeroRunsOnUntrapped) {
+TEST(ImageExceptions, DivisionByZeroAndUnalignedLoadsRunOnUntrapped) {
   ThumbProgram p;
   p.op(thumb::movs(1, 7)).op(thumb::movs(2, 0)).op(kUdivR3R1R2[0], kUdivR3R1R2[1]);
+  p.load_constant(0, 0x20000102).op(thumb::ldr(1, 0, 0));
   store(p, kApb1Enr, 0x5A);
   p.op(thumb::kSpin);
-  const auto path = p.write("div0-untrapped");
+  const auto path = p.write("untrapped");
   const emu::ImageRunner runner(path);
   std::filesystem::remove(path);
   Board board(short_run());

@@ -11,6 +11,7 @@ struct Reach {
   std::uint32_t low = 0;
   std::uint32_t bytes = 0;  // 0: not a load or store
   std::uint16_t uses = 0;   // the registers that form the address
+  std::uint32_t width = 4;  // bytes of each element moved
 };
 
 std::uint16_t bit(unsigned reg) {
@@ -28,10 +29,10 @@ Reach reach16(std::uint16_t op, const std::function<std::uint32_t(unsigned)>& re
       return {rn() + imm5 * 4, 4, bit(n)};
     case 0x0E:  // STRB imm
     case 0x0F:  // LDRB imm
-      return {rn() + imm5, 1, bit(n)};
+      return {rn() + imm5, 1, bit(n), 1};
     case 0x10:  // STRH imm
     case 0x11:  // LDRH imm
-      return {rn() + imm5 * 2, 2, bit(n)};
+      return {rn() + imm5 * 2, 2, bit(n), 2};
     case 0x12:  // STR SP-relative
     case 0x13:  // LDR SP-relative
       return {reg(13) + (op & 0xFFu) * 4, 4, bit(13)};
@@ -43,8 +44,11 @@ Reach reach16(std::uint16_t op, const std::function<std::uint32_t(unsigned)>& re
       break;
   }
   if ((op >> 12) == 0x5) {  // LDR/STR register
+    // STR, STRH, STRB, LDRSB, LDR, LDRH, LDRB, LDRSH
+    static constexpr std::uint32_t kWidths[8] = {4, 2, 1, 1, 4, 2, 1, 2};
     const unsigned m = (op >> 6) & 7u;
-    return {rn() + reg(m), 4, static_cast<std::uint16_t>(bit(n) | bit(m))};
+    const std::uint32_t width = kWidths[(op >> 9) & 7u];
+    return {rn() + reg(m), width, static_cast<std::uint16_t>(bit(n) | bit(m)), width};
   }
   if ((op & 0xFE00) == 0xB400) {  // PUSH
     const auto count = static_cast<std::uint32_t>(std::popcount(op & 0x1FFu));
@@ -64,16 +68,16 @@ Reach reach32(std::uint16_t first, std::uint16_t second,
   const std::uint16_t uses = bit(first & 0xFu);
   if ((first & 0xFE00) == 0xF800) {
     const std::uint32_t width = 1u << ((first >> 5) & 3u);
-    if ((first & 0x0080) != 0) return {base + (second & 0xFFFu), width, uses};  // imm12
-    if ((second & 0x0800) != 0) {                                               // imm8
+    if ((first & 0x0080) != 0) return {base + (second & 0xFFFu), width, uses, width};  // imm12
+    if ((second & 0x0800) != 0) {                                                      // imm8
       const std::uint32_t imm8 = second & 0xFFu;
       const bool index = (second & 0x0400) != 0;
       const bool add = (second & 0x0200) != 0;
-      return {index ? (add ? base + imm8 : base - imm8) : base, width, uses};
+      return {index ? (add ? base + imm8 : base - imm8) : base, width, uses, width};
     }
     if ((second & 0x0FC0) == 0) {
       return {base + (reg(second & 0xFu) << ((second >> 4) & 3u)), width,
-              static_cast<std::uint16_t>(uses | bit(second & 0xFu))};
+              static_cast<std::uint16_t>(uses | bit(second & 0xFu)), width};
     }
     return {};
   }
@@ -123,6 +127,22 @@ std::uint16_t writes32(std::uint16_t first, std::uint16_t second) {
 }
 
 }  // namespace
+
+std::optional<DataAccess> access_at(std::span<const std::uint8_t> code,
+                                    const std::function<std::uint32_t(unsigned)>& reg) {
+  if (code.size() < 2) return std::nullopt;
+  const auto halfword = [&](std::size_t at) {
+    std::uint16_t v = 0;
+    std::memcpy(&v, code.data() + at, sizeof v);
+    return v;
+  };
+  const std::uint16_t first = halfword(0);
+  const bool wide = (first >> 11) >= 0x1D;
+  if (wide && code.size() < 4) return std::nullopt;
+  const Reach reach = wide ? reach32(first, halfword(2), reg) : reach16(first, reg);
+  if (reach.bytes == 0) return std::nullopt;
+  return DataAccess{reach.low, reach.bytes, reach.width};
+}
 
 std::optional<std::uint32_t> find_access(std::span<const std::uint8_t> code,
                                          std::uint32_t block_address, std::uint32_t data_address,

@@ -183,7 +183,7 @@ class Emulation {
                           report_,
                           [this] {
                             update_core_clock();
-                            if (board_.scb().reset_request() != ResetRequest::None) take_reset();
+                            if (scb_needs_core()) serve_scb();
                           },
                           [this] { flash_written(); },
                           [this] { chip_reset(); }};
@@ -442,9 +442,9 @@ class Emulation {
       if (options_.observer != nullptr) {
         systick_watch_.on_store(address & ~3u, full, board_, *options_.observer);
       }
-      // SYSRESETREQ: taken once the emulator has stopped.
-      if (board_.scb().reset_request() != ResetRequest::None) [[unlikely]]
-        hold();
+      // SYSRESETREQ or a new CCR: taken once the emulator has stopped.
+      if (address - board::scb::kBase < board::scb::kBytes) [[unlikely]]
+        if (scb_needs_core()) hold();
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
@@ -519,13 +519,57 @@ class Emulation {
     }
   }
 
+  // A write to the SCB asked the core for something: a reset, or the
+  // alignment trap turned on or off.
+  bool scb_needs_core() const {
+    const bool trap = (board_.scb().value(board::scb::kCcr) & board::scb::kUnalignTrp) != 0;
+    return board_.scb().reset_request() != ResetRequest::None ||
+           trap != alignment_hook_.has_value();
+  }
+
+  // What the SCB asked for, taken while the emulator is stopped.
+  void serve_scb() {
+    if (board_.scb().reset_request() != ResetRequest::None) take_reset();
+    const bool trap = (board_.scb().value(board::scb::kCcr) & board::scb::kUnalignTrp) != 0;
+    if (trap == alignment_hook_.has_value()) return;
+    // Every instruction is looked at while the trap is on.
+    if (trap) {
+      alignment_hook_ = engine_.add_hook(
+          UC_HOOK_CODE, reinterpret_cast<void*>(&Emulation::on_alignment_check), this);
+    } else {
+      engine_.remove_hook(*alignment_hook_);
+      alignment_hook_.reset();
+    }
+    engine_.flush_code();
+  }
+
+  // CCR.UNALIGN_TRP: a halfword or word access (and any multiple one) at an
+  // address not a multiple of its width faults before it runs.
+  void check_alignment(std::uint32_t address, std::uint32_t size) {
+    if (ended()) return;
+    for (const CodeMemory& memory : code_) {
+      if (!in_range(address, memory.base, static_cast<std::uint32_t>(memory.bytes.size())))
+        continue;
+      const std::uint32_t offset = address - memory.base;
+      const auto access = access_at(
+          memory.bytes.subspan(offset, std::min<std::size_t>(size, memory.bytes.size() - offset)),
+          [this](unsigned n) { return engine_.reg(kCoreRegisters[n]); });
+      if (access && access->width > 1 && access->address % access->width != 0) {
+        raise({CoreFault::Kind::Unaligned, address, access->address,
+               "unaligned access at " + hex(access->address) + " (CCR.UNALIGN_TRP)"});
+      }
+      return;
+    }
+  }
+
   // What stopped the emulator while held_: false when the run ends there.
   bool resolve_hold() {
     held_ = false;
     note_ended();
-    if (board_.scb().reset_request() != ResetRequest::None) {
-      take_reset();
-      return true;
+    if (scb_needs_core()) {
+      const bool reset = board_.scb().reset_request() != ResetRequest::None;
+      serve_scb();
+      if (reset) return true;
     }
     if (exception_return_) {
       const std::uint32_t value = *std::exchange(exception_return_, std::nullopt);
@@ -588,6 +632,7 @@ class Emulation {
 
   void chip_reset() {
     board_.system_reset();
+    serve_scb();  // CCR at its reset value: no alignment trap
     ++report_.system_resets;
     update_core_clock();
     systick_watch_ = SysTickWatch{};
@@ -653,6 +698,10 @@ class Emulation {
                                                 engine.reg(kCoreRegisters[hook.site.rm]),
                                                 hook.site.is_signed));
   }
+  static void on_alignment_check(uc_engine*, std::uint64_t address, std::uint32_t size,
+                                 void* user) {
+    static_cast<Emulation*>(user)->check_alignment(static_cast<std::uint32_t>(address), size);
+  }
   static void on_exception(uc_engine*, std::uint32_t number, void* user) {
     static_cast<Emulation*>(user)->exception(number);
   }
@@ -710,6 +759,7 @@ class Emulation {
   bool entry_due_ = false;                           // a debugger saw the fault: enter on resume
   std::optional<std::uint32_t> exception_return_;    // EXC_RETURN branched to
   unsigned fault_exception_ = kHardFaultVector;      // the handler a fault enters
+  std::optional<uc_hook> alignment_hook_;            // while CCR.UNALIGN_TRP is set
   std::uint32_t sync_countdown_ = kSyncEveryBlocks;  // blocks left to the next sync
   board::Ticks next_poke_at_ = board::kNever;
   std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached
