@@ -18,35 +18,17 @@
 
 #include "gdb/rsp_codec.h"
 #include "support/rsp_client.h"
-#include "support/sim_scratch.h"
+#include "support/target_image_scratch.h"
 
 #if defined(VELTOR_HAS_EMU) && defined(VELTOR_TARGET_ELF)
 
 namespace {
 
 using sim_test::SimChild;
+using sim_test::target_elf;
 
-std::string target_elf() {
-  const char* elf = std::getenv("VELTOR_TARGET_ELF");
-  return elf != nullptr ? elf : VELTOR_TARGET_ELF;
-}
-
-class GdbSession : public sim_test::SimScratch {
+class GdbSession : public sim_test::TargetImageScratch {
  protected:
-  void SetUp() override {
-    SimScratch::SetUp();
-    if (IsSkipped()) return;
-    if (!std::filesystem::exists(target_elf())) GTEST_SKIP() << "no target image";
-  }
-  void TearDown() override {
-    // The server never outlives its test, whatever gdb did.
-    if (child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0) {
-      ::kill(child_.pid, SIGKILL);
-      ::waitpid(child_.pid, nullptr, 0);
-    }
-    SimScratch::TearDown();
-  }
-
   // Starts veltor-sim with a GDB server on a free port; returns the port.
   int start(std::vector<std::string> args) {
     args.insert(args.begin(), {"--image", target_elf(), "--gdb", "0"});
@@ -71,8 +53,6 @@ class GdbSession : public sim_test::SimScratch {
     child_.pid = -1;
     return status;
   }
-
-  SimChild child_;
 };
 
 TEST_F(GdbSession, BreaksWatchesReadsRegistersAndDetachesWithTheSameOutput) {

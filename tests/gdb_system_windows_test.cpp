@@ -20,14 +20,11 @@
 #include "emu/elf_image.h"
 #include "gdb/rsp_codec.h"
 #include "support/rsp_client.h"
-#include "support/sim_scratch.h"
+#include "support/target_image_scratch.h"
 
 namespace {
 
-std::string target_elf() {
-  const char* elf = std::getenv("VELTOR_TARGET_ELF");
-  return elf != nullptr ? elf : VELTOR_TARGET_ELF;
-}
+using sim_test::target_elf;
 
 // A word as `m` shows it: little-endian hex.
 std::string le(std::uint32_t value) {
@@ -46,23 +43,7 @@ std::uint32_t word_of(const std::string& hex) {
   return value;
 }
 
-class GdbSystemWindows : public sim_test::SimScratch {
- protected:
-  void SetUp() override {
-    SimScratch::SetUp();
-    if (IsSkipped()) return;
-    if (!std::filesystem::exists(target_elf())) GTEST_SKIP() << "no target image";
-  }
-  void TearDown() override {
-    if (child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0) {
-      ::kill(child_.pid, SIGKILL);
-      ::waitpid(child_.pid, nullptr, 0);
-    }
-    SimScratch::TearDown();
-  }
-
-  sim_test::SimChild child_;
-};
+class GdbSystemWindows : public sim_test::TargetImageScratch {};
 
 TEST_F(GdbSystemWindows, ResetsReadsAndBitBandAreTheChips) {
   const emu::ElfImage image = emu::ElfImage::load(target_elf());

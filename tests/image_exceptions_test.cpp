@@ -63,6 +63,15 @@ void store(ThumbProgram& p, std::uint32_t address, std::uint32_t value) {
   p.load_constant(0, address).load_constant(1, value).op(thumb::str(1, 0, 0));
 }
 
+// Loads `p` as an image and runs it once on `board`.
+emu::ImageReport run_program(const ThumbProgram& p, const char* tag, Board& board,
+                             const emu::ImageRunOptions& options = {}) {
+  const auto path = p.write(tag);
+  const emu::ImageRunner runner(path);
+  std::filesystem::remove(path);
+  return runner.run(board, options);
+}
+
 constexpr std::uint16_t kUdivR3R1R2[2] = {0xFBB1, 0xF3F2};
 constexpr std::uint16_t kIsb[2] = {0xF3BF, 0x8F6F};
 
@@ -160,12 +169,9 @@ FaultRun run_fault(const FaultRow& row, emu::ImageRunOptions::OnFault on_fault, 
   p.op(thumb::kSpin);
   const std::uint32_t recorder = emit_recorder(p);
   for (unsigned vector : {3u, 4u, 5u, 6u}) p.vector(vector, recorder);
-  const auto path = p.write(row.name);
-  const emu::ImageRunner runner(path);
-  std::filesystem::remove(path);
   emu::ImageRunOptions options;
   options.on_fault = on_fault;
-  run.report = runner.run(board, options);
+  run.report = run_program(p, row.name, board, options);
   return run;
 }
 
@@ -224,13 +230,10 @@ TEST(ImageExceptions, AnEnabledUsageFaultReturnsPastTheDivisionAndTheRunGoesOn) 
   store(p, kApb1Enr, 0x5A);  // reached only after the return
   p.op(thumb::kSpin);
   p.vector(6, emit_skipper(p));
-  const auto path = p.write("usage-return");
-  const emu::ImageRunner runner(path);
-  std::filesystem::remove(path);
   Board board(short_run());
   emu::ImageRunOptions options;
   options.on_fault = emu::ImageRunOptions::OnFault::Handler;
-  const emu::ImageReport report = runner.run(board, options);
+  const emu::ImageReport report = run_program(p, "usage-return", board, options);
   EXPECT_TRUE(report.powered_off) << report.summary();
   EXPECT_EQ(rcc_value(board, kApb1Enr), 0x5Au);
   EXPECT_EQ(board.scb().value(scb::kCfsr), scb::kDivByZero);
@@ -245,11 +248,8 @@ TEST(ImageExceptions, DivisionByZeroAndUnalignedLoadsRunOnUntrapped) {
   p.load_constant(0, 0x20000102).op(thumb::ldr(1, 0, 0));
   store(p, kApb1Enr, 0x5A);
   p.op(thumb::kSpin);
-  const auto path = p.write("untrapped");
-  const emu::ImageRunner runner(path);
-  std::filesystem::remove(path);
   Board board(short_run());
-  const emu::ImageReport report = runner.run(board);
+  const emu::ImageReport report = run_program(p, "untrapped", board);
   EXPECT_TRUE(report.powered_off) << report.summary();
   EXPECT_EQ(rcc_value(board, kApb1Enr), 0x5Au);
 }
@@ -269,13 +269,10 @@ TEST(ImageExceptions, SysResetReqRestartsTheWholeChipFromItsVectors) {
   store(p, 0x40010800, 0x33333333);  // GPIOA's pins configured: gone after the reset
   store(p, 0xE000ED0C, 0x05FA0004);  // VECTKEY, SYSRESETREQ
   p.op(thumb::kSpin);
-  const auto path = p.write("sysreset");
-  const emu::ImageRunner runner(path);
-  std::filesystem::remove(path);
   Board board(short_run());
   RecordedTrace trace;
   board.trace().attach(trace);
-  const emu::ImageReport report = runner.run(board);
+  const emu::ImageReport report = run_program(p, "sysreset", board);
   EXPECT_TRUE(report.powered_off) << report.summary();
   EXPECT_EQ(report.system_resets, 1u);
   const auto marks = trace.marks_named("system-reset");
@@ -306,11 +303,8 @@ TEST(ImageExceptions, ReadOnlyRegistersKeyedResetsAndBitBandBehaveAsTheChip) {
   p.load_constant(0, 0x1FFFF7E0).op(thumb::ldr(1, 0, 0));  // flash size
   p.load_constant(0, kBdcr).op(thumb::str(1, 0, 0));
   p.op(thumb::kSpin);
-  const auto path = p.write("bad-input");
-  const emu::ImageRunner runner(path);
-  std::filesystem::remove(path);
   Board board(short_run());
-  const emu::ImageReport report = runner.run(board);
+  const emu::ImageReport report = run_program(p, "bad-input", board);
   EXPECT_TRUE(report.powered_off) << report.summary();
   EXPECT_EQ(report.system_resets, 0u);
   EXPECT_EQ(board.scb().value(scb::kCpuid), 0x411FC231u);
@@ -325,11 +319,8 @@ TEST(ImageExceptions, ABitBandAccessBeyondItsRegionIsABusFault) {
     SCOPED_TRACE(alias);
     ThumbProgram p;
     p.load_constant(0, alias).op(thumb::ldr(1, 0, 0)).op(thumb::kSpin);
-    const auto path = p.write("bit-band-beyond");
-    const emu::ImageRunner runner(path);
-    std::filesystem::remove(path);
     Board board(short_run());
-    const emu::ImageReport report = runner.run(board);
+    const emu::ImageReport report = run_program(p, "bit-band-beyond", board);
     EXPECT_FALSE(report.powered_off);
     EXPECT_NE(report.fault.find("unmapped address"), std::string::npos) << report.fault;
     EXPECT_EQ(report.fault_status.cfsr, scb::kPreciseErr | scb::kBfarValid);

@@ -43,14 +43,19 @@ bool RspClient::send(const std::string& bytes) {
                          static_cast<ssize_t>(bytes.size());
 }
 
+bool RspClient::receive() {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 100) <= 0) return true;
+  char buffer[4096];
+  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) return false;
+  got_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
 bool RspClient::expect(const std::string& want) {
   for (int step = 0; step < kWaitSteps && got_.find(want) == std::string::npos; ++step) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got_.append(buffer, static_cast<std::size_t>(n));
+    if (!receive()) break;
   }
   const bool found = got_.find(want) != std::string::npos;
   got_.clear();
@@ -66,12 +71,7 @@ std::string RspClient::packet() {
       got_.erase(0, hash + 3);
       return payload;
     }
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got_.append(buffer, static_cast<std::size_t>(n));
+    if (!receive()) break;
   }
   return "";
 }

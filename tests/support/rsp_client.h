@@ -33,6 +33,10 @@ class RspClient {
   void close();
 
  private:
+  // Waits up to 100 ms for bytes and keeps them; false once the server
+  // has closed the connection.
+  bool receive();
+
   int fd_ = -1;
   std::string got_;
 };
