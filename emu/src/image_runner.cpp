@@ -6,9 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "address_map.h"
@@ -16,9 +14,9 @@
 #include "block_timing.h"
 #include "board/power_off.h"
 #include "bus_access.h"
-#include "core_exceptions.h"
 #include "core_fault.h"
 #include "core_registers.h"
+#include "core_traps.h"
 #include "debug/run_hooks.h"
 #include "fault_locator.h"
 #include "fault_names.h"
@@ -32,26 +30,15 @@ namespace emu {
 
 namespace {
 
-using ResetRequest = board::SystemControlBlock::ResetRequest;
-
 // SRAM content at power-on is undefined; a pattern shows data the start-up
 // code failed to initialise.
 constexpr std::uint8_t kPowerOnSram = 0xA5;
 // A full sync of the models every so many blocks, besides the power-off
 // check in every block.
 constexpr std::uint32_t kSyncEveryBlocks = 1024;
-// Vector table word of HardFault_Handler.
-constexpr std::uint32_t kHardFaultVector = 3;
-// QEMU's exception numbers as Unicorn reports them.
-constexpr std::uint32_t kUndefinedException = 1;
-constexpr std::uint32_t kPrefetchAbort = 3;  // a fetch that failed; also a branch to EXC_RETURN
-constexpr std::uint32_t kCoprocessorException = 17;
-constexpr std::uint32_t kInvalidStateException = 18;
-constexpr std::uint32_t kUnalignedException = 22;
-constexpr std::uint32_t kExcReturnBase = 0xFFFFFFF0;
 
 // One power-on run: the emulator, its memories and the hooks' state.
-class Emulation {
+class Emulation final : private CoreTraps::Runner {
  public:
   Emulation(const ElfImage& image, std::uint32_t stack_start, std::uint32_t initial_sp,
             board::Board& board, const ImageRunOptions& options)
@@ -66,9 +53,7 @@ class Emulation {
         sram_window_(kSramBase, sram_),
         timing_(board.clock(), report_),
         windows_(board, sram_window_, sram_, engine_),
-        exceptions_(engine_, board.scb(),
-                    {[this](std::uint32_t a) { return load_word(a); },
-                     [this](std::uint32_t a, std::uint32_t w) { return store_word(a, w); }}),
+        traps_(*this, engine_, board.scb(), code_, sram_window_, options.on_fault),
         stack_start_(stack_start),
         initial_sp_(initial_sp) {
     report_.stack_size_bytes = initial_sp_ - stack_start_;
@@ -95,7 +80,7 @@ class Emulation {
       options_.observer->on_start(report_.cycles);
       options_.observer->on_stack_watch(report_.stack_high_water_bytes);
     }
-    reset_core();
+    core_reset();
     uc_err err = UC_ERR_OK;
     // With a debugger the core runs in stretches between halts; faults,
     // exception returns and resets are taken between two stretches too.
@@ -105,9 +90,9 @@ class Emulation {
         report_.killed = true;
         break;
       }
-      if (std::exchange(entry_due_, false) && !take_fault()) break;
+      if (!traps_.enter_due()) break;
       err = uc_emu_start(engine_.get(), pc() | 1u, 0xFFFFFFFFu, 0, 0);
-      if (err == UC_ERR_INSN_INVALID && !ended()) undefined_instruction();
+      if (err == UC_ERR_INSN_INVALID && !ended()) traps_.undefined_instruction(pc());
       if (held_) {
         if (!resolve_hold()) break;
         serve = hooks_ && hooks_->halted();
@@ -183,7 +168,7 @@ class Emulation {
                           report_,
                           [this] {
                             update_core_clock();
-                            if (scb_needs_core()) serve_scb();
+                            if (traps_.scb_needs_core()) traps_.serve_scb();
                           },
                           [this] { flash_written(); },
                           [this] { chip_reset(); }};
@@ -249,16 +234,10 @@ class Emulation {
   }
 
   std::uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
-  bool ended() const { return ended_; }
   // After the report's fault or power-off changed: ended() reads one flag.
   // While held_ the core stopped for something taken between two runs of the
   // emulator (a fault, an exception return, a reset): nothing more happens.
   void note_ended() { ended_ = report_.powered_off || !report_.fault.empty() || held_; }
-  void hold() {
-    held_ = true;
-    note_ended();
-    stop();
-  }
 
   void stop() { uc_emu_stop(engine_.get()); }
 
@@ -268,7 +247,7 @@ class Emulation {
     note_ended();
     report_.fault_pc = at_pc;
     report_.fault_address = address;
-    const std::uint32_t handler = word_at(fault_exception_ * 4) & ~1u;
+    const std::uint32_t handler = word_at(traps_.fault_exception() * 4) & ~1u;
     const std::string name = image_.describe(handler);
     report_.fault_handler =
         (name.empty() ? std::string("HardFault") : name) + " at " + hex(handler);
@@ -444,7 +423,7 @@ class Emulation {
       }
       // SYSRESETREQ or a new CCR: taken once the emulator has stopped.
       if (address - board::scb::kBase < board::scb::kBytes) [[unlikely]]
-        if (scb_needs_core()) hold();
+        if (traps_.scb_needs_core()) hold();
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
@@ -452,113 +431,18 @@ class Emulation {
     }
   }
 
-  // --- faults, exception returns and resets -------------------------------
-
-  void raise(CoreFault fault) {
-    if (ended()) return;
-    pending_fault_ = std::move(fault);
-    hold();
-  }
+  // --- faults, exception returns and resets (core_traps.h) ----------------
 
   void bus_fault(const std::string& what, std::uint32_t address) {
-    raise({CoreFault::Kind::DataBus, data_fault_pc(address), address, what});
-  }
-
-  void fetch_fault(const std::string& what, std::uint32_t address) {
-    raise({is_execute_never(address) ? CoreFault::Kind::FetchNoExecute : CoreFault::Kind::FetchBus,
-           address, address, what});
-  }
-
-  // Unicorn reports a branch to an even address as an undefined
-  // instruction at the target, with the Thumb bit clear.
-  void undefined_instruction() {
-    const std::uint32_t at = pc();
-    if ((engine_.reg(UC_ARM_REG_XPSR) & (1u << 24)) == 0) {
-      raise({CoreFault::Kind::InvalidState, at, 0, exception_name(kInvalidStateException)});
-    } else {
-      raise({CoreFault::Kind::Undefined, at, 0, "undefined instruction"});
-    }
+    traps_.raise({CoreFault::Kind::DataBus, data_fault_pc(address), address, what});
   }
 
   void invalid(int type, std::uint32_t address) {
     const std::string what = std::string(access_fault_name(type)) + " " + hex(address);
     if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
-      fetch_fault(what, address);
+      traps_.fetch_fault(what, address);
     } else {
       bus_fault(what, address);
-    }
-  }
-
-  void exception(std::uint32_t number) {
-    const std::uint32_t at = pc();
-    const std::string what =
-        std::string(exception_name(number)) + " (exception " + std::to_string(number) + ")";
-    switch (number) {
-      case kPrefetchAbort:
-        if (at >= kExcReturnBase && exceptions_.in_handler()) {
-          exception_return_ = at | 1u;
-          hold();
-        } else {
-          fetch_fault(what, at);
-        }
-        return;
-      case kUndefinedException:
-        raise({CoreFault::Kind::Undefined, at, 0, what});
-        return;
-      case kCoprocessorException:
-        raise({CoreFault::Kind::Coprocessor, at, 0, what});
-        return;
-      case kInvalidStateException:
-        raise({CoreFault::Kind::InvalidState, at, 0, what});
-        return;
-      case kUnalignedException:
-        raise({CoreFault::Kind::Unaligned, at, 0, what});
-        return;
-      default:
-        set_fault(what, at, 0);
-    }
-  }
-
-  // A write to the SCB asked the core for something: a reset, or the
-  // alignment trap turned on or off.
-  bool scb_needs_core() const {
-    const bool trap = (board_.scb().value(board::scb::kCcr) & board::scb::kUnalignTrp) != 0;
-    return board_.scb().reset_request() != ResetRequest::None ||
-           trap != alignment_hook_.has_value();
-  }
-
-  // What the SCB asked for, taken while the emulator is stopped.
-  void serve_scb() {
-    if (board_.scb().reset_request() != ResetRequest::None) take_reset();
-    const bool trap = (board_.scb().value(board::scb::kCcr) & board::scb::kUnalignTrp) != 0;
-    if (trap == alignment_hook_.has_value()) return;
-    // Every instruction is looked at while the trap is on.
-    if (trap) {
-      alignment_hook_ = engine_.add_hook(
-          UC_HOOK_CODE, reinterpret_cast<void*>(&Emulation::on_alignment_check), this);
-    } else {
-      engine_.remove_hook(*alignment_hook_);
-      alignment_hook_.reset();
-    }
-    engine_.flush_code();
-  }
-
-  // CCR.UNALIGN_TRP: a halfword or word access (and any multiple one) at an
-  // address not a multiple of its width faults before it runs.
-  void check_alignment(std::uint32_t address, std::uint32_t size) {
-    if (ended()) return;
-    for (const CodeMemory& memory : code_) {
-      if (!in_range(address, memory.base, static_cast<std::uint32_t>(memory.bytes.size())))
-        continue;
-      const std::uint32_t offset = address - memory.base;
-      const auto access = access_at(
-          memory.bytes.subspan(offset, std::min<std::size_t>(size, memory.bytes.size() - offset)),
-          [this](unsigned n) { return engine_.reg(kCoreRegisters[n]); });
-      if (access && access->width > 1 && access->address % access->width != 0) {
-        raise({CoreFault::Kind::Unaligned, address, access->address,
-               "unaligned access at " + hex(access->address) + " (CCR.UNALIGN_TRP)"});
-      }
-      return;
     }
   }
 
@@ -566,104 +450,43 @@ class Emulation {
   bool resolve_hold() {
     held_ = false;
     note_ended();
-    if (scb_needs_core()) {
-      const bool reset = board_.scb().reset_request() != ResetRequest::None;
-      serve_scb();
-      if (reset) return true;
-    }
-    if (exception_return_) {
-      const std::uint32_t value = *std::exchange(exception_return_, std::nullopt);
-      const std::string failed = exceptions_.exception_return(value);
-      if (!failed.empty()) {
-        set_fault(failed, value, 0);
-        return false;
-      }
-      timing_.add(CoreExceptions::kReturnCycles);
-      sp_may_have_dropped_ = true;
-      return true;
-    }
-    if (!pending_fault_) return true;
-    const CoreFault& fault = *pending_fault_;
-    taking_ = exceptions_.record(fault);
-    fault_exception_ = taking_.exception;
-    if (taking_.lockup) {
-      set_fault("lockup: " + fault.what + " in a handler that cannot be preempted", fault.pc,
-                fault.address);
-      return false;
-    }
-    if (hooks_ && hooks_->debugging()) {
-      // Halted at the faulting instruction, as by a vector catch; the
-      // handler is entered when the client resumes.
-      set_pc(engine_, fault.pc);
-      hooks_->stop_at_fault(stop_signal(fault.kind));
-      entry_due_ = true;
-      return true;
-    }
-    if (options_.on_fault == ImageRunOptions::OnFault::Handler) return take_fault();
-    set_fault(fault.what, fault.pc, fault.address);
-    return false;
+    return traps_.resolve();
   }
 
-  // Enters the handler of the fault recorded: false when it cannot be.
-  bool take_fault() {
-    if (!pending_fault_) return true;
-    const CoreFault fault = *std::exchange(pending_fault_, std::nullopt);
-    const std::string failed = exceptions_.enter(taking_.exception, fault.pc);
-    if (!failed.empty()) {
-      set_fault(failed + " (taking " + fault.what + ")", fault.pc, fault.address);
-      return false;
-    }
-    timing_.add(CoreExceptions::kEntryCycles);
-    sp_may_have_dropped_ = true;
-    return true;
+  // CoreTraps::Runner
+  bool ended() const override { return ended_; }
+  void hold() override {
+    held_ = true;
+    note_ended();
+    stop();
   }
-
-  // A reset AIRCR asked for: the whole chip (SYSRESETREQ) or the core
-  // alone (VECTRESET).
-  void take_reset() {
-    if (board_.scb().reset_request() == ResetRequest::System) {
-      chip_reset();
-      return;
-    }
-    board_.scb().clear_reset_request();
-    board_.mark("core-reset", 1);
-    reset_core();
+  void end_with_fault(const std::string& what, std::uint32_t at_pc,
+                      std::uint32_t address) override {
+    set_fault(what, at_pc, address);
   }
-
-  void chip_reset() {
+  void chip_reset() override {
     board_.system_reset();
-    serve_scb();  // CCR at its reset value: no alignment trap
+    traps_.clear();
     ++report_.system_resets;
     update_core_clock();
     systick_watch_ = SysTickWatch{};
-    pending_fault_.reset();
-    exception_return_.reset();
-    entry_due_ = false;
     held_ = false;
     note_ended();
-    reset_core();
+    core_reset();
   }
-
   // The core through its vector table (VTOR is 0 after a reset).
-  void reset_core() {
+  void core_reset() override {
     reset_core_registers(engine_, word_at(0), word_at(4));
     sp_may_have_dropped_ = true;
   }
-
-  std::optional<std::uint32_t> load_word(std::uint32_t address) const {
-    std::uint32_t word = 0;
-    for (const CodeMemory& memory : code_) {
-      if (in_range(address, memory.base, static_cast<std::uint32_t>(memory.bytes.size()) - 3)) {
-        std::memcpy(&word, memory.bytes.data() + (address - memory.base), sizeof word);
-        return word;
-      }
-    }
-    return std::nullopt;
+  bool stop_debugger(int signal) override {
+    if (!hooks_ || !hooks_->debugging()) return false;
+    hooks_->stop_at_fault(signal);
+    return true;
   }
-
-  bool store_word(std::uint32_t address, std::uint32_t word) {
-    if (!in_range(address, kSramBase, kSramBytes - 3)) return false;
-    return sram_window_.store(engine_.get(), address, 4, word);
+  void exception_cycles(unsigned cycles) override {
+    timing_.add(cycles);
+    sp_may_have_dropped_ = true;
   }
 
   // --- C callbacks from the emulator; no exception may cross them ---------
@@ -687,23 +510,18 @@ class Emulation {
   static void on_division(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
     const DivisionHook& hook = *static_cast<DivisionHook*>(user);
     const UnicornEngine& engine = hook.emulation->engine_;
-    if (engine.reg(kCoreRegisters[hook.site.rm]) == 0 &&
-        (hook.emulation->board_.scb().value(board::scb::kCcr) & board::scb::kDiv0Trp) != 0) {
-      // Stopped before the division runs, as the chip's trap is.
-      hook.emulation->raise({CoreFault::Kind::DivideByZero, hook.site.address, 0,
-                             "division by zero (CCR.DIV_0_TRP)"});
+    // Stopped before the division runs, as the chip's trap is.
+    if (hook.emulation->traps_.traps_division(hook.site.address,
+                                              engine.reg(kCoreRegisters[hook.site.rm]))) {
       return;
     }
     hook.emulation->timing_.add(division_cycles(engine.reg(kCoreRegisters[hook.site.rn]),
                                                 engine.reg(kCoreRegisters[hook.site.rm]),
                                                 hook.site.is_signed));
   }
-  static void on_alignment_check(uc_engine*, std::uint64_t address, std::uint32_t size,
-                                 void* user) {
-    static_cast<Emulation*>(user)->check_alignment(static_cast<std::uint32_t>(address), size);
-  }
   static void on_exception(uc_engine*, std::uint32_t number, void* user) {
-    static_cast<Emulation*>(user)->exception(number);
+    auto* self = static_cast<Emulation*>(user);
+    self->traps_.exception(number, self->pc());
   }
   // MMIO callbacks of one mapped window: Unicorn passes offsets into it.
   template <std::uint32_t Base>
@@ -746,7 +564,7 @@ class Emulation {
   BlockTiming timing_;
   UnicornEngine engine_;
   RegisterWindows windows_;
-  CoreExceptions exceptions_;
+  CoreTraps traps_;
   std::uint32_t stack_start_;
   std::uint32_t initial_sp_;
   std::uint32_t previous_block_ = 0;  // while a block runs: that block
@@ -754,12 +572,6 @@ class Emulation {
   bool sp_may_have_dropped_ = true;                  // SP is read at the first block
   bool ended_ = false;                               // the report has a fault or power-off
   bool held_ = false;                                // stopped for what resolve_hold() takes
-  std::optional<CoreFault> pending_fault_;           // raised, not yet taken
-  CoreExceptions::Taking taking_;                    // where the pending fault goes
-  bool entry_due_ = false;                           // a debugger saw the fault: enter on resume
-  std::optional<std::uint32_t> exception_return_;    // EXC_RETURN branched to
-  unsigned fault_exception_ = kHardFaultVector;      // the handler a fault enters
-  std::optional<uc_hook> alignment_hook_;            // while CCR.UNALIGN_TRP is set
   std::uint32_t sync_countdown_ = kSyncEveryBlocks;  // blocks left to the next sync
   board::Ticks next_poke_at_ = board::kNever;
   std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached
