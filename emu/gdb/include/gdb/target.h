@@ -51,7 +51,8 @@ class Target {
   virtual bool erase_flash(std::uint32_t address, std::uint32_t length) = 0;
   virtual bool write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
   virtual void flash_done() = 0;
-  // The core back at its reset vector: SP and PC from the vector table.
+  // A system reset: the chip's registers at their reset values, the core
+  // back at its reset vector (SP and PC from the vector table).
   virtual void reset_core() = 0;
   // Virtual time since power-on in microseconds, and core cycles.
   virtual double elapsed_microseconds() const = 0;
