@@ -23,12 +23,12 @@ namespace {
 constexpr std::uint32_t kFlash = 0x08000000;
 
 // main: pushes a return address into f's frame, then f loads from an
-// unmapped address:
+// unmapped address (`bad`):
 //   0x40 main: bl f          0x50 f: push {r4, lr}
 //   0x44       b .                   ldr r0, =0x60000000
 //                                    movs r1, #7
 //                                    ldr r1, [r0]   <- the fault, at 0x56
-std::filesystem::path faulting_image() {
+std::filesystem::path faulting_image(std::uint32_t bad = 0x60000000) {
   veltor_test::FlashBytes flash(0x84);
   flash.vectors(0x20000400, kFlash + 0x40, kFlash + 0x80);
   flash.bl(kFlash + 0x40, kFlash + 0x50);
@@ -38,7 +38,7 @@ std::filesystem::path faulting_image() {
   flash.half(kFlash + 0x54, 0x2107);  // movs r1, #7
   flash.half(kFlash + 0x56, 0x6801);  // ldr r1, [r0]
   flash.half(kFlash + 0x58, 0xE7FE);
-  flash.word(kFlash + 0x5C, 0x60000000);
+  flash.word(kFlash + 0x5C, bad);
   flash.half(kFlash + 0x80, 0xE7FE);
   return veltor_test::write_tiny_elf(flash.bytes(),
                                      {{"__stack_start", 0x20000200},
@@ -115,7 +115,7 @@ TEST_F(FaultDump, OnFaultHandlerRunsOnInTheHandler) {
 // happened, and resuming enters the HardFault handler, which spins until
 // power-off.
 TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
-  const auto elf = faulting_image();
+  const auto elf = faulting_image(0x2000C000);  // just beyond SRAM
   const sim_test::SimChild child = sim_test::start_sim(
       {"--image", elf.string(), "--duration", "0.01", "--gdb", "0", "--report", file("r.json")},
       dir_);
@@ -140,7 +140,9 @@ TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
   EXPECT_TRUE(client.send_packet("me000ed28,4"));  // CFSR: PRECISERR, BFARVALID
   EXPECT_TRUE(client.expect_packet("00820000"));
   EXPECT_TRUE(client.send_packet("me000ed38,4"));  // BFAR
-  EXPECT_TRUE(client.expect_packet("00000060"));
+  EXPECT_TRUE(client.expect_packet("00c00020"));
+  EXPECT_TRUE(client.send_packet("me000ed2c,4"));  // HFSR: FORCED, BusFault is disabled
+  EXPECT_TRUE(client.expect_packet("00000040"));
   EXPECT_TRUE(client.send_packet("Z0,8000080,2"));
   EXPECT_TRUE(client.expect_packet("OK"));
   EXPECT_TRUE(client.send_packet("c"));
