@@ -95,6 +95,8 @@ void expect_reset_values(board::Board& board, const chip::Peripheral& p) {
   for (const chip::NamedRegister& r : chip::registers_of(p)) {
     if (r.reg->access == chip::Access::WriteOnly || r.name == "IDR") continue;
     if (p.name == "FLASH" && r.name != "ACR" && r.name != "SR") continue;
+    // Each chip has its own unique ID; a stimulus port reads FIFOREADY.
+    if (r.name.starts_with("U_ID") || r.name.starts_with("STIM")) continue;
     EXPECT_EQ(board.bus().read(p.base + r.offset), r.reg->reset) << p.name << "." << r.name;
   }
 }

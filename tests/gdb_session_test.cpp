@@ -100,7 +100,7 @@ kill
       out, std::regex(
                "Read_Data_burst \\(\\) at .*VELTOR\\.cpp:[0-9]+\\n.*\\nValue returned is \\$1 = ")))
       << out;
-  EXPECT_EQ(count("core reset, halted at the reset vector"), 1u) << out;
+  EXPECT_EQ(count("system reset, halted at the reset vector"), 1u) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("Loading section \\.text"))) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex("virtual time [0-9.]+ us, [0-9]+ core cycles")))
       << out;

@@ -24,12 +24,12 @@ namespace {
 constexpr std::uint32_t kFlash = 0x08000000;
 
 // main: pushes a return address into f's frame, then f loads from an
-// unmapped address:
+// unmapped address (`bad`):
 //   0x40 main: bl f          0x50 f: push {r4, lr}
 //   0x44       b .                   ldr r0, =0x60000000
 //                                    movs r1, #7
 //                                    ldr r1, [r0]   <- the fault, at 0x56
-std::filesystem::path faulting_image() {
+std::filesystem::path faulting_image(std::uint32_t bad = 0x60000000) {
   veltor_test::FlashBytes flash(0x84);
   flash.vectors(0x20000400, kFlash + 0x40, kFlash + 0x80);
   flash.bl(kFlash + 0x40, kFlash + 0x50);
@@ -39,7 +39,7 @@ std::filesystem::path faulting_image() {
   flash.half(kFlash + 0x54, 0x2107);  // movs r1, #7
   flash.half(kFlash + 0x56, 0x6801);  // ldr r1, [r0]
   flash.half(kFlash + 0x58, 0xE7FE);
-  flash.word(kFlash + 0x5C, 0x60000000);
+  flash.word(kFlash + 0x5C, bad);
   flash.half(kFlash + 0x80, 0xE7FE);
   return veltor_test::write_tiny_elf(flash.bytes(),
                                      {{"__stack_start", 0x20000200},
@@ -69,6 +69,14 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(has("sp +0x200003F8")) << r.err;
   EXPECT_TRUE(has("lr +0x08000045")) << r.err;
   EXPECT_TRUE(has("xpsr +0x01000000")) << r.err;  // Thumb state, no flag set
+  // The fault status as the core recorded it, in words.
+  EXPECT_TRUE(
+      has("CFSR  0x00008200  precise data bus error \\(PRECISERR\\), BFAR holds the "
+          "faulting address \\(BFARVALID\\)"))
+      << r.err;
+  EXPECT_TRUE(has("HFSR  0x40000000  escalated to HardFault \\(FORCED\\)")) << r.err;
+  EXPECT_TRUE(has("BFAR  0x60000000\n")) << r.err;
+  EXPECT_TRUE(has("MMFAR 0x00000000  \\(not valid\\)")) << r.err;
   // The return into main, in LR and pushed by f: one frame.
   EXPECT_TRUE(has("#1 0x08000044 in main\\+0x4")) << r.err;
   EXPECT_FALSE(has("#2 ")) << r.err;
@@ -81,14 +89,36 @@ TEST_F(FaultDump, NamesThePcRegistersAndBacktraceAndKeepsTheOutputs) {
   EXPECT_TRUE(std::regex_search(report, std::regex("\"fault\": \\{")));
   EXPECT_TRUE(std::regex_search(report, std::regex("\"r0\": \"0x60000000\""))) << report;
   EXPECT_TRUE(std::regex_search(report, std::regex("\"function\": \"f\\+0x6\""))) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\"cfsr_bits\": \\[\\s*\"PRECISERR\",\\s*"
+                                                   "\"BFARVALID\"\\s*\\]")))
+      << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\"bfar\": \"0x60000000\""))) << report;
+}
+
+// --on-fault handler: the core enters HardFault_Handler (a spin) and the
+// run goes on to its end; the value must be one of the two.
+TEST_F(FaultDump, OnFaultHandlerRunsOnInTheHandler) {
+  const auto elf = faulting_image();
+  const sim_test::SimResult handled =
+      sim_test::run_sim({"--image", elf.string(), "--duration", "0.01", "--on-fault", "handler",
+                         "--report", file("r.json")});
+  const sim_test::SimResult bad =
+      sim_test::run_sim({"--image", elf.string(), "--on-fault", "continue"});
+  std::filesystem::remove(elf);
+  EXPECT_EQ(handled.status, 0) << handled.err;
+  const std::string report = sim_test::read_file(dir_ / "r.json");
+  EXPECT_EQ(report.find("\"fault\": {"), std::string::npos) << report;
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--on-fault"), std::string::npos) << bad.err;
 }
 
 // With a debugger attached a read watchpoint stops the core at the load,
-// and the fault stops it again: the client sees it,
-// reads the registers where it happened, and whatever it does next ends
-// the run, with the outputs written.
+// and the fault stops it again before its handler runs, as a vector catch
+// does: the client reads the registers and the fault status where it
+// happened, and resuming enters the HardFault handler, which spins until
+// power-off.
 TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
-  const auto elf = faulting_image();
+  const auto elf = faulting_image(0x2000C000);  // just beyond SRAM
   const sim_test::SimChild child = sim_test::start_sim(
       {"--image", elf.string(), "--duration", "0.01", "--gdb", "0", "--report", file("r.json")},
       dir_);
@@ -105,17 +135,31 @@ TEST_F(FaultDump, StopsAnAttachedDebuggerAtTheFault) {
   EXPECT_TRUE(client.send_packet("z3,800005c,4"));
   EXPECT_TRUE(client.expect_packet("OK"));
   EXPECT_TRUE(client.send_packet("c"));
-  EXPECT_TRUE(client.expect_packet("T0bthread:1;"));
-  EXPECT_TRUE(client.send_packet("p0f"));  // pc
+  EXPECT_TRUE(client.expect_packet("T0athread:1;"));  // SIGBUS
+  EXPECT_TRUE(client.send_packet("p0f"));             // pc
   EXPECT_TRUE(client.expect_packet("56000008"));
-  EXPECT_TRUE(client.send_packet("p10"));  // xpsr: the Thumb bit
+  EXPECT_TRUE(client.send_packet("p10"));  // xpsr: the Thumb bit, still in thread mode
   EXPECT_TRUE(client.expect_packet("00000001"));
+  EXPECT_TRUE(client.send_packet("me000ed28,4"));  // CFSR: PRECISERR, BFARVALID
+  EXPECT_TRUE(client.expect_packet("00820000"));
+  EXPECT_TRUE(client.send_packet("me000ed38,4"));  // BFAR
+  EXPECT_TRUE(client.expect_packet("00c00020"));
+  EXPECT_TRUE(client.send_packet("me000ed2c,4"));  // HFSR: FORCED, BusFault is disabled
+  EXPECT_TRUE(client.expect_packet("00000040"));
+  EXPECT_TRUE(client.send_packet("Z0,8000080,2"));
+  EXPECT_TRUE(client.expect_packet("OK"));
   EXPECT_TRUE(client.send_packet("c"));
-  EXPECT_TRUE(client.expect_packet("X0b"));
+  EXPECT_TRUE(client.expect_packet("T05thread:1;"));
+  EXPECT_TRUE(client.send_packet("p10"));  // xpsr: HardFault (3) active
+  EXPECT_TRUE(client.expect_packet("03000001"));
+  EXPECT_TRUE(client.send_packet("z0,8000080,2"));
+  EXPECT_TRUE(client.expect_packet("OK"));
+  EXPECT_TRUE(client.send_packet("c"));
+  EXPECT_TRUE(client.expect_packet("W00"));
   client.close();
-  EXPECT_EQ(sim_test::wait_sim(child), 1);
+  EXPECT_EQ(sim_test::wait_sim(child), 0);
   std::filesystem::remove(elf);
-  EXPECT_NE(sim_test::read_file(dir_ / "r.json").find("\"fault\""), std::string::npos);
+  EXPECT_EQ(sim_test::read_file(dir_ / "r.json").find("\"fault\": {"), std::string::npos);
 }
 
 }  // namespace

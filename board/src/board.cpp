@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "board/system_tables.h"
+
 namespace board {
 
 namespace {
@@ -18,10 +20,18 @@ Board::Board(const BoardConfig& config)
       port_d_('D', 1u << 5, clock_, rcc_, trace_),
       spi1_(clock_, rcc_, port_a_, trace_),
       usart1_(clock_, rcc_, port_a_, trace_),
-      systick_(clock_, rcc_, trace_) {
+      systick_(clock_, rcc_, trace_),
+      dwt_(clock_, rcc_, scb_),
+      itm_(scb_),
+      fpb_(fpb::kRegisters),
+      dbgmcu_(dbgmcu::kRegisters),
+      device_id_(device_id::kRegisters) {
   clock_.set_power_off_at(config.duration);
   update_access_ticks();
-  rcc_.on_clock_change([this] { update_access_ticks(); });
+  rcc_.on_clock_change([this] {
+    update_access_ticks();
+    dwt_.on_clock_change();
+  });
   bus_.map(0x40010800, kBlock, port_a_, "GPIOA");
   bus_.map(0x40010C00, kBlock, port_b_, "GPIOB");
   bus_.map(0x40011000, kBlock, port_c_, "GPIOC");
@@ -31,6 +41,26 @@ Board::Board(const BoardConfig& config)
   bus_.map(0x40021000, kBlock, rcc_, "RCC");
   bus_.map(0x40022000, kBlock, flash_, "FLASH");
   bus_.map(0xE000E010, 0x10, systick_, "SysTick");
+  // The core's system blocks, mapped after the peripherals so that the
+  // bus's page table keeps the firmware's busy registers first.
+  bus_.map(scb::kBase, scb::kBytes, scb_, "SCB");
+  bus_.map(dwt::kBase, dwt::kBytes, dwt_, "DWT");
+  bus_.map(itm::kBase, itm::kBytes, itm_, "ITM");
+  bus_.map(fpb::kBase, fpb::kBytes, fpb_, "FPB");
+  bus_.map(dbgmcu::kBase, dbgmcu::kBytes, dbgmcu_, "DBGMCU");
+  bus_.map(device_id::kBase, device_id::kBytes, device_id_, "DEVICE_ID");
+}
+
+void Board::system_reset() {
+  rcc_.system_reset();
+  flash_.reset();
+  for (GpioPort* port : {&port_a_, &port_b_, &port_c_, &port_d_}) port->reset();
+  spi1_.reset();
+  usart1_.reset();
+  systick_.reset();
+  scb_.system_reset();
+  bus_.reschedule();
+  mark("system-reset", 1);
 }
 
 GpioPort& Board::port(char name) {

@@ -73,13 +73,28 @@ void GpioPort::write(std::uint32_t offset, std::uint32_t value) {
   }
 }
 
+void GpioPort::reset() {
+  const std::uint16_t before = driven_levels();
+  take_config(0x00, kConfigReset);
+  take_config(0x04, kConfigReset);
+  odr_ = 0;
+  lckr_ = 0;
+  update_modes();
+  publish_changes(before);
+}
+
 void GpioPort::set_config(std::uint32_t offset, std::uint32_t value) {
   const std::uint16_t before = driven_levels();
+  take_config(offset, value);
+  update_modes();
+  publish_changes(before);
+}
+
+void GpioPort::take_config(std::uint32_t offset, std::uint32_t value) {
   std::uint32_t& cr = offset == 0 ? crl_ : crh_;
   const unsigned first = offset == 0 ? 0 : 8;
   const std::uint32_t old = cr;
   cr = value;
-  update_modes();
   for (unsigned i = 0; i < 8; ++i) {
     const auto field = static_cast<std::uint8_t>((value >> (i * 4)) & 0xF);
     if (((old >> (i * 4)) & 0xF) != field) {
@@ -87,7 +102,6 @@ void GpioPort::set_config(std::uint32_t offset, std::uint32_t value) {
           PinConfig{clock_.now(), name_, static_cast<std::uint8_t>(first + i), field});
     }
   }
-  publish_changes(before);
 }
 
 void GpioPort::set_odr(std::uint32_t value) {

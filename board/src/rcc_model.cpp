@@ -13,9 +13,39 @@ constexpr std::uint32_t kCrWritable = 0x010D00F9;  // HSION, HSITRIM, HSEON, HSE
 constexpr std::uint32_t kPllConfig = 0x003F0000;   // PLLSRC, PLLXTPRE, PLLMUL
 constexpr std::uint32_t kSws = 3u << 2;
 
+constexpr std::uint32_t kSoftwareResetFlag = 1u << 28;  // CSR.SFTRSTF
+
+// The registers at power-on.
+constexpr RegisterInfo kResetValues[] =
+    {
+        {"RCC_CR", 0x00, 0x00000083, 0},  // HSION, HSIRDY, HSITRIM = 16
+        {"RCC_CFGR", 0x04, 0, 0},        {"RCC_CIR", 0x08, 0, 0},
+        {"RCC_APB2RSTR", 0x0C, 0, 0},    {"RCC_APB1RSTR", 0x10, 0, 0},
+        {"RCC_AHBENR", 0x14, 0x14, 0},  // SRAM and flash interface clocks
+        {"RCC_APB2ENR", 0x18, 0, 0},     {"RCC_APB1ENR", 0x1C, 0, 0},
+        {"RCC_BDCR", 0x20, 0, 0},        {"RCC_CSR", 0x24, 0x0C000000, 0},  // PINRSTF, PORRSTF
+};
+
 constexpr std::uint32_t kAhbShift[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9};
 constexpr std::uint32_t kApbShift[8] = {0, 0, 0, 0, 1, 2, 3, 4};
 }  // namespace
+
+void RccModel::reset() {
+  std::uint32_t* const registers[] = {&cr_,     &cfgr_,    &cir_,     &apb2rstr_, &apb1rstr_,
+                                      &ahbenr_, &apb2enr_, &apb1enr_, &bdcr_,     &csr_};
+  for (const RegisterInfo& r : kResetValues) *registers[r.offset / 4] = r.reset;
+  crystal_ready_at_ = kNever;
+  pll_ready_at_ = kNever;
+  update_frequencies();
+}
+
+void RccModel::system_reset() {
+  const std::uint32_t csr = csr_;
+  const std::uint32_t bdcr = bdcr_;
+  reset();
+  csr_ = csr | kSoftwareResetFlag;
+  bdcr_ = bdcr;
+}
 
 std::uint32_t RccModel::read(std::uint32_t offset) {
   switch (offset) {

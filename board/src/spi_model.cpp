@@ -20,7 +20,29 @@ constexpr std::uint32_t kBsy = 1u << 7;
 constexpr unsigned kSck = 5;
 constexpr unsigned kMiso = 6;
 constexpr unsigned kMosi = 7;
+
+// The registers at power-on.
+constexpr RegisterInfo kResetValues[] = {
+    {"SPI_CR1", 0x00, 0, 0},        {"SPI_CR2", 0x04, 0, 0},        {"SPI_SR", 0x08, kTxe, 0},
+    {"SPI_DR", 0x0C, 0, 0},         {"SPI_CRCPR", 0x10, 0x0007, 0}, {"SPI_I2SCFGR", 0x1C, 0, 0},
+    {"SPI_I2SPR", 0x20, 0x0002, 0},
+};
 }  // namespace
+
+void SpiModel::reset() {
+  cr1_ = reset_value(kResetValues, 0x00);
+  cr2_ = reset_value(kResetValues, 0x04);
+  sr_ = reset_value(kResetValues, 0x08);
+  rx_ = static_cast<std::uint16_t>(reset_value(kResetValues, 0x0C));
+  crcpr_ = reset_value(kResetValues, 0x10);
+  i2scfgr_ = reset_value(kResetValues, 0x1C);
+  i2spr_ = reset_value(kResetValues, 0x20);
+  overrun_armed_ = false;
+  tx_ = 0;
+  shifting_ = false;
+  shift_miso_ = 0;
+  shift_end_ = 0;
+}
 
 bool SpiModel::running() const {
   return (cr1_ & kEnable) && (cr1_ & kMaster);

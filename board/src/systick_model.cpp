@@ -22,6 +22,18 @@ Ticks periods_in(Ticks t, Ticks period) {
 }
 }  // namespace
 
+void SysTickModel::reset() {
+  ctrl_ = 0;
+  countflag_ = false;
+  load_ = 0;
+  val_ = 0;
+  synced_ = clock_.now();
+  counted_period_ = 0;
+  counted_ = 0;
+  next_tick_ = 0;
+  exception_raised_ = false;
+}
+
 Ticks SysTickModel::tick_period() const {
   const Ticks hclk_cycle = rcc_.hclk_cycle();
   return (ctrl_ & kClockSource) ? hclk_cycle : 8 * hclk_cycle;

@@ -16,7 +16,28 @@ constexpr unsigned kTxPin = 9;
 constexpr unsigned kRxPin = 10;
 // Stop bits in halves: 1, 0.5, 2, 1.5.
 constexpr unsigned kStopHalves[4] = {2, 1, 4, 3};
+
+// The registers at power-on.
+constexpr RegisterInfo kResetValues[] = {
+    {"USART_SR", 0x00, kTc | kTxe, 0}, {"USART_DR", 0x04, 0, 0},  {"USART_BRR", 0x08, 0, 0},
+    {"USART_CR1", 0x0C, 0, 0},         {"USART_CR2", 0x10, 0, 0}, {"USART_CR3", 0x14, 0, 0},
+    {"USART_GTPR", 0x18, 0, 0},
+};
 }  // namespace
+
+void UsartModel::reset() {
+  sr_ = reset_value(kResetValues, 0x00);
+  rx_ = static_cast<std::uint16_t>(reset_value(kResetValues, 0x04));
+  brr_ = reset_value(kResetValues, 0x08);
+  cr1_ = reset_value(kResetValues, 0x0C);
+  cr2_ = reset_value(kResetValues, 0x10);
+  cr3_ = reset_value(kResetValues, 0x14);
+  gtpr_ = reset_value(kResetValues, 0x18);
+  tx_ = 0;
+  shifting_ = false;
+  shift_end_ = 0;
+  status_read_ = false;
+}
 
 Ticks UsartModel::bit_ticks() const {
   // One bit lasts 16 x USARTDIV PCLK2 cycles, and BRR holds 16 x USARTDIV.

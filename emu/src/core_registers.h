@@ -24,4 +24,17 @@ inline void set_pc(UnicornEngine& engine, std::uint32_t address) {
   engine.set_reg(UC_ARM_REG_PC, address | 1u);
 }
 
+// The core as a reset leaves it: thread mode on MSP, no mask, SP and PC
+// from the vector table's first two words, LR 0xFFFFFFFF, xPSR only Thumb.
+inline void reset_core_registers(UnicornEngine& engine, std::uint32_t sp, std::uint32_t pc) {
+  engine.set_reg(UC_ARM_REG_XPSR, 0x01000000);
+  for (const int id :
+       {UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_CONTROL}) {
+    engine.set_reg(id, 0);
+  }
+  engine.set_reg(UC_ARM_REG_SP, sp & ~3u);
+  engine.set_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
+  set_pc(engine, pc);
+}
+
 }  // namespace emu

@@ -12,6 +12,17 @@
 
 namespace emu {
 
+struct DataAccess {
+  std::uint32_t address;  // the lowest byte
+  std::uint32_t bytes;
+  std::uint32_t width;  // of each element: 1, 2 or 4
+};
+
+// The load or store `code` (at `code_address`) starts with, its address
+// formed from the registers `reg(n)` gives; nothing for another instruction.
+std::optional<DataAccess> access_at(std::span<const std::uint8_t> code, std::uint32_t code_address,
+                                    const std::function<std::uint32_t(unsigned)>& reg);
+
 // `reg(n)` reads r0-r15. Returns the address of the instruction, or nothing
 // when no load or store of the block reaches `data_address`.
 std::optional<std::uint32_t> find_access(std::span<const std::uint8_t> block_code,

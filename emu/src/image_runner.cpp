@@ -14,13 +14,15 @@
 #include "block_timing.h"
 #include "board/power_off.h"
 #include "bus_access.h"
+#include "core_fault.h"
 #include "core_registers.h"
-#include "core_reset.h"
+#include "core_traps.h"
 #include "debug/run_hooks.h"
 #include "fault_locator.h"
 #include "fault_names.h"
 #include "emu/image_layout.h"
 #include "image_loading.h"
+#include "register_windows.h"
 #include "sram_window.h"
 #include "systick_watch.h"
 #include "unicorn_engine.h"
@@ -32,11 +34,9 @@ namespace {
 // A full sync of the models every so many blocks, besides the power-off
 // check in every block.
 constexpr std::uint32_t kSyncEveryBlocks = 1024;
-// Vector table word of HardFault_Handler.
-constexpr std::uint32_t kHardFaultVector = 3;
 
 // One power-on run: the emulator, its memories and the hooks' state.
-class Emulation {
+class Emulation final : private CoreTraps::Runner {
  public:
   Emulation(const ElfImage& image, std::uint32_t stack_start, std::uint32_t initial_sp,
             board::Board& board, const ImageRunOptions& options)
@@ -50,6 +50,8 @@ class Emulation {
         costs_(code_),
         sram_window_(kSramBase, sram_),
         timing_(board.clock(), report_),
+        windows_(board, sram_window_, sram_, engine_),
+        traps_(*this, engine_, board.scb(), code_, sram_window_, options.on_fault),
         stack_start_(stack_start),
         initial_sp_(initial_sp) {
     report_.stack_size_bytes = initial_sp_ - stack_start_;
@@ -76,15 +78,25 @@ class Emulation {
       options_.observer->on_start(report_.cycles);
       options_.observer->on_stack_watch(report_.stack_high_water_bytes);
     }
-    reset_core_registers(engine_, flash_);
+    core_reset();
     uc_err err = UC_ERR_OK;
-    // With a debugger the core runs in stretches between halts.
+    // With a debugger the core runs in stretches between halts; faults,
+    // exception returns and resets are taken between two stretches too.
+    bool serve = true;
     while (true) {
-      if (hooks_ && !hooks_->serve()) {
+      if (serve && hooks_ && !hooks_->serve()) {
         report_.killed = true;
         break;
       }
+      if (!traps_.enter_due()) break;
       err = uc_emu_start(engine_.get(), pc() | 1u, 0xFFFFFFFFu, 0, 0);
+      if (err == UC_ERR_INSN_INVALID && !ended()) traps_.undefined_instruction(pc());
+      if (held_) {
+        if (!resolve_hold()) break;
+        serve = hooks_ && hooks_->halted();
+        continue;
+      }
+      serve = true;
       if (!hooks_ || ended() || !hooks_->halted()) break;
     }
     if (report_.killed) err = UC_ERR_OK;
@@ -96,6 +108,9 @@ class Emulation {
       set_fault("emulation stopped before power-off", pc(), 0);
     }
     if (!report_.fault.empty()) keep_fault_state();
+    const board::SystemControlBlock& scb = board_.scb();
+    report_.fault_status = {scb.value(board::scb::kCfsr), scb.value(board::scb::kHfsr),
+                            scb.value(board::scb::kMmfar), scb.value(board::scb::kBfar)};
     if (hooks_) hooks_->on_end(report_);
     report_.end_time = board_.clock().now();
     report_.wall_seconds =
@@ -120,6 +135,17 @@ class Emulation {
     engine_.map_mmio(kSystemControlBase, kSystemControlBytes,
                      &Emulation::mmio_read<kSystemControlBase>,
                      &Emulation::mmio_write<kSystemControlBase>, this);
+    engine_.map_mmio(kDbgmcuPage, kPageBytes, &Emulation::mmio_read<kDbgmcuPage>,
+                     &Emulation::mmio_write<kDbgmcuPage>, this);
+    engine_.map_mmio(kDeviceIdPage, kPageBytes, &Emulation::mmio_read<kDeviceIdPage>,
+                     &Emulation::mmio_write<kDeviceIdPage>, this);
+    engine_.map_mmio(kDebugUnitsBase, kDebugUnitsBytes, &Emulation::window_read<kDebugUnitsBase>,
+                     &Emulation::window_write<kDebugUnitsBase>, this);
+    engine_.map_mmio(kSramAliasBase, kSramAliasBytes, &Emulation::window_read<kSramAliasBase>,
+                     &Emulation::window_write<kSramAliasBase>, this);
+    engine_.map_mmio(kPeripheralAliasBase, kPeripheralAliasBytes,
+                     &Emulation::window_read<kPeripheralAliasBase>,
+                     &Emulation::window_write<kPeripheralAliasBase>, this);
     const bool hooked = options_.debug.transport != nullptr || options_.profile != nullptr;
     engine_.add_hook(UC_HOOK_BLOCK,
                      hooked ? reinterpret_cast<void*>(&Emulation::on_block<true>)
@@ -136,9 +162,14 @@ class Emulation {
                           flash_,
                           sram_,
                           board_,
+                          windows_,
                           report_,
-                          [this] { update_core_clock(); },
-                          [this] { flash_written(); }};
+                          [this] {
+                            update_core_clock();
+                            if (traps_.scb_needs_core()) traps_.serve_scb();
+                          },
+                          [this] { flash_written(); },
+                          [this] { chip_reset(); }};
       hooks_ = std::make_unique<RunHooks>(core, image_, options_);
     }
     hook_divisions();
@@ -201,9 +232,10 @@ class Emulation {
   }
 
   std::uint32_t pc() const { return engine_.reg(UC_ARM_REG_PC); }
-  bool ended() const { return ended_; }
   // After the report's fault or power-off changed: ended() reads one flag.
-  void note_ended() { ended_ = report_.powered_off || !report_.fault.empty(); }
+  // While held_ the core stopped for something taken between two runs of the
+  // emulator (a fault, an exception return, a reset): nothing more happens.
+  void note_ended() { ended_ = report_.powered_off || !report_.fault.empty() || held_; }
 
   void stop() { uc_emu_stop(engine_.get()); }
 
@@ -213,7 +245,7 @@ class Emulation {
     note_ended();
     report_.fault_pc = at_pc;
     report_.fault_address = address;
-    const std::uint32_t handler = word_at(kHardFaultVector * 4) & ~1u;
+    const std::uint32_t handler = word_at(traps_.fault_exception() * 4) & ~1u;
     const std::string name = image_.describe(handler);
     report_.fault_handler =
         (name.empty() ? std::string("HardFault") : name) + " at " + hex(handler);
@@ -357,48 +389,103 @@ class Emulation {
     }
   }
 
+  // kWindows: an alias or the ITM's ports, through RegisterWindows; else
+  // straight to the board's bus.
+  template <bool kWindows>
   std::uint32_t read_register(std::uint32_t address, unsigned size) {
     if (ended()) return 0;
     if (hooks_) hooks_->on_access(address, size, false);
     timing_.at_access(address, false, engine_);
     try {
+      if constexpr (kWindows) return windows_.template read<CoreAccess>(address, size);
       return read_bus(board_.bus(), address, size);
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
-      set_fault(std::string("bus fault: ") + e.what(), data_fault_pc(address), address);
+      bus_fault(std::string("bus fault: ") + e.what(), address);
     }
     return 0;
   }
 
+  template <bool kWindows>
   void write_register(std::uint32_t address, unsigned size, std::uint32_t value) {
     if (ended()) return;
     if (hooks_) hooks_->on_access(address, size, true);
     timing_.at_access(address, true, engine_);
     try {
-      const std::uint32_t full = write_bus(board_.bus(), address, size, value);
+      const std::uint32_t full = kWindows
+                                     ? windows_.template write<CoreAccess>(address, size, value)
+                                     : write_bus(board_.bus(), address, size, value);
       update_core_clock();
       if (options_.observer != nullptr) {
         systick_watch_.on_store(address & ~3u, full, board_, *options_.observer);
       }
+      // SYSRESETREQ or a new CCR: taken once the emulator has stopped.
+      if (address - board::scb::kBase < board::scb::kBytes) [[unlikely]]
+        if (traps_.scb_needs_core()) hold();
     } catch (const board::PowerOff&) {
       power_off();
     } catch (const std::exception& e) {
-      set_fault(std::string("bus fault: ") + e.what(), data_fault_pc(address), address);
+      bus_fault(std::string("bus fault: ") + e.what(), address);
     }
   }
 
-  void invalid(int type, std::uint32_t address) {
-    const char* what = access_fault_name(type);
-    const std::uint32_t at = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT
-                                 ? address
-                                 : data_fault_pc(address);
-    set_fault(std::string(what) + " " + hex(address), at, address);
+  // --- faults, exception returns and resets (core_traps.h) ----------------
+
+  void bus_fault(const std::string& what, std::uint32_t address) {
+    traps_.raise({CoreFault::Kind::DataBus, data_fault_pc(address), address, what});
   }
 
-  void exception(std::uint32_t number) {
-    set_fault(std::string(exception_name(number)) + " (exception " + std::to_string(number) + ")",
-              pc(), 0);
+  void invalid(int type, std::uint32_t address) {
+    const std::string what = std::string(access_fault_name(type)) + " " + hex(address);
+    if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
+      traps_.fetch_fault(what, address);
+    } else {
+      bus_fault(what, address);
+    }
+  }
+
+  // What stopped the emulator while held_: false when the run ends there.
+  bool resolve_hold() {
+    held_ = false;
+    note_ended();
+    return traps_.resolve();
+  }
+
+  // CoreTraps::Runner
+  bool ended() const override { return ended_; }
+  void hold() override {
+    held_ = true;
+    note_ended();
+    stop();
+  }
+  void end_with_fault(const std::string& what, std::uint32_t at_pc,
+                      std::uint32_t address) override {
+    set_fault(what, at_pc, address);
+  }
+  void chip_reset() override {
+    board_.system_reset();
+    traps_.clear();
+    ++report_.system_resets;
+    update_core_clock();
+    systick_watch_ = SysTickWatch{};
+    held_ = false;
+    note_ended();
+    core_reset();
+  }
+  // The core through its vector table (VTOR is 0 after a reset).
+  void core_reset() override {
+    reset_core_registers(engine_, word_at(0), word_at(4));
+    sp_may_have_dropped_ = true;
+  }
+  bool stop_debugger(int signal) override {
+    if (!hooks_ || !hooks_->debugging()) return false;
+    hooks_->stop_at_fault(signal);
+    return true;
+  }
+  void exception_cycles(unsigned cycles) override {
+    timing_.add(cycles);
+    sp_may_have_dropped_ = true;
   }
 
   // --- C callbacks from the emulator; no exception may cross them ---------
@@ -422,24 +509,41 @@ class Emulation {
   static void on_division(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
     const DivisionHook& hook = *static_cast<DivisionHook*>(user);
     const UnicornEngine& engine = hook.emulation->engine_;
+    // Stopped before the division runs, as the chip's trap is.
+    if (hook.emulation->traps_.traps_division(hook.site.address,
+                                              engine.reg(kCoreRegisters[hook.site.rm]))) {
+      return;
+    }
     hook.emulation->timing_.add(division_cycles(engine.reg(kCoreRegisters[hook.site.rn]),
                                                 engine.reg(kCoreRegisters[hook.site.rm]),
                                                 hook.site.is_signed));
   }
   static void on_exception(uc_engine*, std::uint32_t number, void* user) {
-    static_cast<Emulation*>(user)->exception(number);
+    auto* self = static_cast<Emulation*>(user);
+    self->traps_.exception(number, self->pc());
   }
   // MMIO callbacks of one mapped window: Unicorn passes offsets into it.
   template <std::uint32_t Base>
   static std::uint64_t mmio_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-    return static_cast<Emulation*>(user)->read_register(Base + static_cast<std::uint32_t>(offset),
-                                                        size);
+    return static_cast<Emulation*>(user)->read_register<false>(
+        Base + static_cast<std::uint32_t>(offset), size);
   }
   template <std::uint32_t Base>
   static void mmio_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
                          void* user) {
-    static_cast<Emulation*>(user)->write_register(Base + static_cast<std::uint32_t>(offset), size,
-                                                  static_cast<std::uint32_t>(value));
+    static_cast<Emulation*>(user)->write_register<false>(Base + static_cast<std::uint32_t>(offset),
+                                                         size, static_cast<std::uint32_t>(value));
+  }
+  template <std::uint32_t Base>
+  static std::uint64_t window_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+    return static_cast<Emulation*>(user)->read_register<true>(
+        Base + static_cast<std::uint32_t>(offset), size);
+  }
+  template <std::uint32_t Base>
+  static void window_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                           void* user) {
+    static_cast<Emulation*>(user)->write_register<true>(Base + static_cast<std::uint32_t>(offset),
+                                                        size, static_cast<std::uint32_t>(value));
   }
 
   const ElfImage& image_;
@@ -458,12 +562,15 @@ class Emulation {
   std::vector<DivisionHook> divisions_;  // hooks point into it: refilled only unhooked
   BlockTiming timing_;
   UnicornEngine engine_;
+  RegisterWindows windows_;
+  CoreTraps traps_;
   std::uint32_t stack_start_;
   std::uint32_t initial_sp_;
   std::uint32_t previous_block_ = 0;  // while a block runs: that block
   std::uint32_t block_bytes_ = 0;
   bool sp_may_have_dropped_ = true;                  // SP is read at the first block
   bool ended_ = false;                               // the report has a fault or power-off
+  bool held_ = false;                                // stopped for what resolve_hold() takes
   std::uint32_t sync_countdown_ = kSyncEveryBlocks;  // blocks left to the next sync
   board::Ticks next_poke_at_ = board::kNever;
   std::uint64_t instruction_limit_ = ~std::uint64_t{0};  // none: never reached

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,31 +12,13 @@
 #include <vector>
 
 #include "support/rsp_client.h"
-#include "support/sim_scratch.h"
+#include "support/target_image_scratch.h"
 
 namespace sim_test {
 
 #if defined(VELTOR_HAS_EMU) && defined(VELTOR_TARGET_ELF)
-inline std::string target_elf() {
-  const char* elf = std::getenv("VELTOR_TARGET_ELF");
-  return elf != nullptr ? elf : VELTOR_TARGET_ELF;
-}
-
-class GdbSession : public SimScratch {
+class GdbSession : public TargetImageScratch {
  protected:
-  void SetUp() override {
-    SimScratch::SetUp();
-    if (IsSkipped()) return;
-    if (!std::filesystem::exists(target_elf())) GTEST_SKIP() << "no target image";
-  }
-  void TearDown() override {
-    if (child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0) {
-      ::kill(child_.pid, SIGKILL);
-      ::waitpid(child_.pid, nullptr, 0);
-    }
-    SimScratch::TearDown();
-  }
-
   // Starts veltor-sim with a GDB server on a free port; returns the port.
   int start(std::vector<std::string> args) {
     args.insert(args.begin(), {"--image", target_elf(), "--gdb", "0"});
@@ -64,8 +44,6 @@ class GdbSession : public SimScratch {
     child_.pid = -1;
     return status;
   }
-
-  SimChild child_;
 };
 #endif
 

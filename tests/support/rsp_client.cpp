@@ -43,6 +43,16 @@ bool RspClient::send(const std::string& bytes) {
                          static_cast<ssize_t>(bytes.size());
 }
 
+bool RspClient::receive() {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 100) <= 0) return true;
+  char buffer[4096];
+  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) return false;
+  got_.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
 bool RspClient::expect(const std::string& want) {
   const bool found = !read_through(want).empty();
   got_.clear();
@@ -51,18 +61,27 @@ bool RspClient::expect(const std::string& want) {
 
 std::string RspClient::read_through(const std::string& want) {
   for (int step = 0; step < kWaitSteps && got_.find(want) == std::string::npos; ++step) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got_.append(buffer, static_cast<std::size_t>(n));
+    if (!receive()) break;
   }
   const std::size_t at = got_.find(want);
   if (at == std::string::npos) return "";
   std::string through = got_.substr(0, at + want.size());
   got_.erase(0, at + want.size());
   return through;
+}
+
+std::string RspClient::packet() {
+  for (int step = 0; step < kWaitSteps; ++step) {
+    const auto start = got_.find('$');
+    const auto hash = start == std::string::npos ? start : got_.find('#', start);
+    if (hash != std::string::npos && hash + 2 < got_.size()) {
+      std::string payload = got_.substr(start + 1, hash - start - 1);
+      got_.erase(0, hash + 3);
+      return payload;
+    }
+    if (!receive()) break;
+  }
+  return "";
 }
 
 bool RspClient::closed_by_server() {

@@ -29,11 +29,17 @@ class RspClient {
   // Everything read up to and including `want` ("" if it never came); the
   // rest is kept for the next call.
   std::string read_through(const std::string& want);
+  // The payload of the next packet that arrives (at most 20 s); "" if none.
+  std::string packet();
   // Whether the server closes the connection (within 20 s).
   bool closed_by_server();
   void close();
 
  private:
+  // Waits up to 100 ms for bytes and keeps them; false once the server
+  // has closed the connection.
+  bool receive();
+
   int fd_ = -1;
   std::string got_;
 };

@@ -53,6 +53,11 @@ ThumbProgram& ThumbProgram::land(std::size_t branch) {
   return *this;
 }
 
+ThumbProgram& ThumbProgram::vector(unsigned exception, std::uint32_t handler) {
+  vectors_.emplace_back(exception, handler);
+  return *this;
+}
+
 std::vector<std::uint8_t> ThumbProgram::flash() const {
   const std::size_t code_bytes = code_.size() * 2;
   const std::size_t pool = (0x40 + code_bytes + 3) & ~std::size_t{3};
@@ -61,6 +66,7 @@ std::vector<std::uint8_t> ThumbProgram::flash() const {
   put_word(out, 0x04, kCode | 1);
   put_word(out, 0x08, kHardFault | 1);
   put_word(out, 0x0C, kHardFault | 1);
+  for (const auto& [exception, handler] : vectors_) put_word(out, 4 * exception, handler | 1);
   out[0x20] = static_cast<std::uint8_t>(thumb::kSpin);
   out[0x21] = static_cast<std::uint8_t>(thumb::kSpin >> 8);
   std::vector<std::uint16_t> code = code_;

@@ -1,12 +1,13 @@
 // Builds a tiny Cortex-M image from Thumb instructions: the vector table,
 // the code at 0x08000040, a literal pool after it, HardFault_Handler
-// spinning at 0x08000020. For image-runner tests that need a program doing
-// one particular thing; the encodings are the ARMv7-M manual's.
+// spinning at 0x08000020 unless another handler is given. For image-runner tests that need a
+// program doing one particular thing; the encodings are the ARMv7-M manual's.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/tiny_elf.h"
@@ -31,6 +32,8 @@ class ThumbProgram {
   // B (16-bit) to a place not yet emitted: land() it there.
   std::size_t branch_forward();
   ThumbProgram& land(std::size_t branch);
+  // Vector table word `exception` (2-15) points at `handler`, code emitted.
+  ThumbProgram& vector(unsigned exception, std::uint32_t handler);
 
   std::vector<std::uint8_t> flash() const;
   // The image as a file under the temporary directory (the caller removes it).
@@ -43,6 +46,7 @@ class ThumbProgram {
   };
   std::vector<std::uint16_t> code_;
   std::vector<Literal> literals_;
+  std::vector<std::pair<unsigned, std::uint32_t>> vectors_;
 };
 
 // Common encodings.

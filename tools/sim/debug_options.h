@@ -1,5 +1,7 @@
 // veltor-sim's debugging options for an image run: --gdb (a GDB server the
-// core waits for), --profile and --profile-top (where its cycles go).
+// core waits for), --profile and --profile-top (where its cycles go),
+// --on-fault (end the run at a fault or enter the image's handler) and
+// --itm (the ITM's stimulus port 0, as SWO would carry it).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -18,6 +20,8 @@ struct DebugGiven {
   std::optional<std::string> gdb;
   std::optional<std::string> profile;
   std::optional<std::size_t> profile_top;
+  std::optional<std::string> on_fault;
+  std::optional<std::string> itm;
 };
 
 // Checked: what an image run is to do besides running.
@@ -26,6 +30,8 @@ struct DebugRequest {
   std::uint16_t gdb_port = 0;
   std::optional<board::OutputTarget> profile;
   std::size_t profile_top = 0;
+  bool fault_handler = false;  // --on-fault handler
+  std::optional<board::OutputTarget> itm;
   bool profiling() const { return profile.has_value() || profile_top > 0; }
 };
 

@@ -84,7 +84,8 @@ FaultDump::FaultDump(const emu::ImageReport& run, const emu::ElfImage& image,
     : what_(run.fault),
       address_(run.fault_address),
       handler_(run.fault_handler),
-      registers_(run.fault_registers) {
+      registers_(run.fault_registers),
+      status_(run.fault_status) {
   pc_.address = run.fault_pc;
   std::vector<std::uint32_t> places = {run.fault_pc};
   const std::uint32_t lr = registers_[kLr];
@@ -126,6 +127,14 @@ std::string FaultDump::text() const {
     out << (n % 4 == 0 ? "  " : "   ") << cell
         << (n % 4 == 3 || n + 1 == gdb::kRegisterCount ? "\n" : "");
   }
+  out << "  fault status:\n";
+  out << "    CFSR  " << hex(status_.cfsr) << "  "
+      << emu::describe_bits(emu::cfsr_bits(status_.cfsr)) << "\n";
+  out << "    HFSR  " << hex(status_.hfsr) << "  "
+      << emu::describe_bits(emu::hfsr_bits(status_.hfsr)) << "\n";
+  out << "    BFAR  " << hex(status_.bfar) << (status_.bfar_valid() ? "" : "  (not valid)") << "\n";
+  out << "    MMFAR " << hex(status_.mmfar) << (status_.mmfar_valid() ? "" : "  (not valid)")
+      << "\n";
   out << "  backtrace (from the stack):\n";
   out << "    #0 " << place(pc_) << "\n";
   for (std::size_t i = 0; i < backtrace_.size(); ++i) {
@@ -145,10 +154,22 @@ nlohmann::json FaultDump::json() const {
   json registers;
   for (unsigned n = 0; n < gdb::kRegisterCount; ++n)
     registers[kRegisterNames[n]] = hex(registers_[n]);
+  const auto names = [](const std::vector<emu::FaultBit>& bits) {
+    json list = json::array();
+    for (const emu::FaultBit& bit : bits) list.push_back(bit.name);
+    return list;
+  };
+  const json status = {{"cfsr", hex(status_.cfsr)},
+                       {"cfsr_bits", names(emu::cfsr_bits(status_.cfsr))},
+                       {"hfsr", hex(status_.hfsr)},
+                       {"hfsr_bits", names(emu::hfsr_bits(status_.hfsr))},
+                       {"bfar", status_.bfar_valid() ? json(hex(status_.bfar)) : json(nullptr)},
+                       {"mmfar", status_.mmfar_valid() ? json(hex(status_.mmfar)) : json(nullptr)}};
   json frames = json::array();
   for (const CodePlace& p : backtrace_) frames.push_back(place(p));
   return {{"what", what_},       {"pc", place(pc_)},       {"address", hex(address_)},
-          {"handler", handler_}, {"registers", registers}, {"backtrace", frames}};
+          {"handler", handler_}, {"registers", registers}, {"status", status},
+          {"backtrace", frames}};
 }
 
 }  // namespace sim

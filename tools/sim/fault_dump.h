@@ -1,6 +1,7 @@
 // What a faulted image run left, for people and for --report: the fault,
 // the PC with its function and source line (where the ELF has them), every
-// core register, and a backtrace read from the stack.
+// core register, the fault status registers in words, and a backtrace read
+// from the stack.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emu/elf_image.h"
+#include "emu/fault_status.h"
 #include "emu/image_runner.h"
 
 namespace sim {
@@ -36,6 +38,7 @@ class FaultDump {
   std::uint32_t address_ = 0;
   std::string handler_;
   std::array<std::uint32_t, gdb::kRegisterCount> registers_{};
+  emu::FaultStatus status_;
   // LR first, then return addresses found on the stack, innermost first.
   std::vector<CodePlace> backtrace_;
 };

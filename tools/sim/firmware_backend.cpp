@@ -72,6 +72,7 @@ class ImageBackend : public FirmwareBackend {
       options.debug.should_stop = [] { return stop_reason() != 0; };
     }
     if (debug_.profiling()) options.profile = &profile_;
+    if (debug_.fault_handler) options.on_fault = emu::ImageRunOptions::OnFault::Handler;
     run_ = runner_->run(board, options);
     if (!run_.fault.empty()) throw std::runtime_error("image run ended: " + run_.fault);
   }

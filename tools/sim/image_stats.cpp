@@ -150,6 +150,7 @@ nlohmann::json ImageStats::report(const emu::ImageReport& run,
   r["ram_of_bytes"] = kRamBytes;
   // Executed, and standing for fast-forwarded poll loops: what --profile adds up to.
   r["cycles"] = run.core_cycles();
+  r["system_resets"] = run.system_resets;
 
   json stack;
   stack["size_bytes"] = run.stack_size_bytes;

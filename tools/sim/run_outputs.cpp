@@ -15,6 +15,7 @@ RunOutputs::RunOutputs(const SimOptions& o) {
   if (o.track) track_ = std::make_unique<board::OutputFile>(*o.track);
   if (o.report) report_ = std::make_unique<board::OutputFile>(*o.report);
   if (o.debug.profile) profile_ = std::make_unique<board::OutputFile>(*o.debug.profile);
+  if (o.debug.itm) itm_ = std::make_unique<board::OutputFile>(*o.debug.itm);
 }
 
 void RunOutputs::commit(const nlohmann::json& report) {
@@ -23,7 +24,7 @@ void RunOutputs::commit(const nlohmann::json& report) {
     report_->write(report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   }
   board::commit_together({vcd_ ? &vcd_->finish() : nullptr, pulseview_.get(), track_.get(),
-                          report_.get(), profile_.get()});
+                          report_.get(), profile_.get(), itm_.get()});
 }
 
 }  // namespace sim

@@ -1,4 +1,5 @@
-// The files of one run (--vcd, --pulseview, --track, --report, --profile): opened before the run
+// The files of one run (--vcd, --pulseview, --track, --report, --profile, --itm): opened before
+// the run
 // starts, so that a path that cannot be written stops it at once, and
 // landed together at its end (see board::commit_together).
 #pragma once
@@ -23,6 +24,7 @@ class RunOutputs {
   board::OutputFile* track() const { return track_.get(); }
   board::OutputFile* profile() const { return profile_.get(); }
   VcdTrigger* vcd_trigger() const { return vcd_trigger_.get(); }
+  board::OutputFile* itm() const { return itm_.get(); }
   bool wants_report() const { return report_ != nullptr; }
 
   // Writes the report (when one was asked for), then lands every output;
@@ -37,6 +39,7 @@ class RunOutputs {
   std::unique_ptr<board::OutputFile> track_;
   std::unique_ptr<board::OutputFile> report_;
   std::unique_ptr<board::OutputFile> profile_;
+  std::unique_ptr<board::OutputFile> itm_;
 };
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "board/board.h"
@@ -184,6 +185,16 @@ int run_simulation(const SimOptions& o) {
     }
 #endif
     board.trace().attach(observer);
+    if (board::OutputFile* itm = outputs.itm()) {
+      // Port 0's bytes as a SWO viewer shows that channel: the bytes of each
+      // store, lowest first.
+      board.itm().on_stimulus([itm](unsigned port, std::uint32_t value, unsigned bytes) {
+        if (port != 0) return;
+        char text[4];
+        for (unsigned i = 0; i < bytes; ++i) text[i] = static_cast<char>(value >> (8 * i));
+        itm->write(std::string_view(text, bytes));
+      });
+    }
     if (serial) board.trace().attach(*serial);
     std::optional<VcdDiskGuard> disk_guard;
     if (outputs.vcd()) {

@@ -7,11 +7,15 @@
 
 #include "board/bus.h"
 #include "board/clock.h"
+#include "board/dwt_model.h"
 #include "board/flash_model.h"
 #include "board/gpio_model.h"
+#include "board/itm_model.h"
 #include "board/rcc_model.h"
 #include "board/spi_model.h"
+#include "board/system_control_block.h"
 #include "board/systick_model.h"
+#include "board/table_model.h"
 #include "board/trace.h"
 #include "board/usart_model.h"
 
@@ -40,6 +44,15 @@ class Board {
   SpiModel& spi1() { return spi1_; }
   UsartModel& usart1() { return usart1_; }
   SysTickModel& systick() { return systick_; }
+  SystemControlBlock& scb() { return scb_; }
+  ItmModel& itm() { return itm_; }
+
+  // A system reset of the chip (SYSRESETREQ, or a debugger's reset): every
+  // peripheral and the system control block back to their reset values,
+  // the pins floating; the debug units keep their settings, the board's
+  // clock goes on and the trace gets a "system-reset" mark. The core's own
+  // reset is the caller's.
+  void system_reset();
 
   // A register access by the host-compiled firmware: software time, then
   // the bus access.
@@ -73,6 +86,12 @@ class Board {
   SpiModel spi1_;
   UsartModel usart1_;
   SysTickModel systick_;
+  SystemControlBlock scb_;
+  DwtModel dwt_;
+  ItmModel itm_;
+  TableModel fpb_;
+  TableModel dbgmcu_;
+  TableModel device_id_;
 };
 
 }  // namespace board

@@ -76,8 +76,11 @@ class Bus {
 
   // A model's own schedule changed from outside a register access (a frame
   // queued for the receiver, a device attached): look again at every model.
+  // A poll loop's skip, computed from the old schedule, is dropped.
   void reschedule() {
     stale_ = true;
+    skip_pending_ = false;
+    repeats_ = 0;
     note_due();
   }
 

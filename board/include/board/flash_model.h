@@ -5,11 +5,16 @@
 #include <cstdint>
 
 #include "board/model.h"
+#include "board/register_table.h"
 
 namespace board {
 
 class FlashModel : public Model {
  public:
+  FlashModel() { reset(); }
+
+  // ACR and the programming registers to their power-on values.
+  void reset();
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   bool has_events() const override { return false; }
@@ -18,8 +23,8 @@ class FlashModel : public Model {
   bool prefetch_enabled() const { return (acr_ & (1u << 4)) != 0; }
 
  private:
-  std::uint32_t acr_ = 0x30;  // prefetch buffer enabled and on, zero wait states
-  std::uint32_t other_[8] = {};
+  std::uint32_t acr_ = 0;
+  std::uint32_t other_[8] = {};  // KEYR, OPTKEYR, SR, CR, AR, -, OBR, WRPR
 };
 
 }  // namespace board

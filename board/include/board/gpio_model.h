@@ -22,8 +22,12 @@ class GpioPort : public Model {
 
   GpioPort(char name, std::uint32_t enable_bit, Clock& clock, const RccModel& rcc, Trace& trace)
       : name_(name), enable_bit_(enable_bit), clock_(clock), rcc_(rcc), trace_(trace) {
-    update_modes();
+    reset();
   }
+
+  // Every register to its power-on value: all pins floating inputs. The
+  // devices on the pins see their lines as they then are.
+  void reset();
 
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
@@ -49,6 +53,8 @@ class GpioPort : public Model {
  private:
   bool clocked() const { return rcc_.apb2_enabled(enable_bit_); }
   void set_config(std::uint32_t offset, std::uint32_t value);
+  // Takes a CR value and traces the pins whose field changed.
+  void take_config(std::uint32_t offset, std::uint32_t value);
   void set_odr(std::uint32_t value);
   void publish_changes(std::uint16_t before);
   // Every pin's level at once.
@@ -71,8 +77,9 @@ class GpioPort : public Model {
   Clock& clock_;
   const RccModel& rcc_;
   Trace& trace_;
-  std::uint32_t crl_ = 0x44444444;
-  std::uint32_t crh_ = 0x44444444;
+  static constexpr std::uint32_t kConfigReset = 0x44444444;  // CRL, CRH: floating inputs
+  std::uint32_t crl_ = kConfigReset;
+  std::uint32_t crh_ = kConfigReset;
   std::uint32_t odr_ = 0;
   std::uint32_t lckr_ = 0;
   std::uint16_t external_ = 0;  // the levels driven onto the pins from outside

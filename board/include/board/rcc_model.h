@@ -9,6 +9,7 @@
 
 #include "board/clock.h"
 #include "board/model.h"
+#include "board/register_table.h"
 
 namespace board {
 
@@ -21,7 +22,16 @@ class RccModel : public Model {
   static constexpr Ticks kCrystalStartup = 500 * kTicksPerMicrosecond;
   static constexpr Ticks kPllLock = 100 * kTicksPerMicrosecond;
 
-  RccModel(Clock& clock, bool crystal_present) : clock_(clock), crystal_present_(crystal_present) {}
+  RccModel(Clock& clock, bool crystal_present) : clock_(clock), crystal_present_(crystal_present) {
+    reset();
+  }
+
+  // Every register to its power-on value: running on the internal
+  // oscillator, crystal and PLL off, no clock enabled but SRAM and flash.
+  void reset();
+  // A system reset: as reset(), but the reset flags in CSR are kept and
+  // SFTRSTF set, and the backup domain's BDCR keeps its value.
+  void system_reset();
 
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
@@ -58,16 +68,17 @@ class RccModel : public Model {
 
   Clock& clock_;
   bool crystal_present_;
-  std::uint32_t cr_ = 0x00000083;  // HSION, HSIRDY, HSITRIM = 16
+  // Set by reset(); see kResetValues in rcc_model.cpp.
+  std::uint32_t cr_ = 0;
   std::uint32_t cfgr_ = 0;
   std::uint32_t cir_ = 0;
   std::uint32_t apb2rstr_ = 0;
   std::uint32_t apb1rstr_ = 0;
-  std::uint32_t ahbenr_ = 0x14;
+  std::uint32_t ahbenr_ = 0;
   std::uint32_t apb2enr_ = 0;
   std::uint32_t apb1enr_ = 0;
   std::uint32_t bdcr_ = 0;
-  std::uint32_t csr_ = 0x0C000000;
+  std::uint32_t csr_ = 0;
   std::uint32_t sysclk_hz_ = kInternalHz;
   std::vector<std::function<void()>> clock_listeners_;
   std::uint32_t hclk_hz_ = kInternalHz;

@@ -8,6 +8,7 @@
 #include "board/clock.h"
 #include "board/gpio_model.h"
 #include "board/model.h"
+#include "board/register_table.h"
 #include "board/rcc_model.h"
 #include "board/spi_device.h"
 #include "board/trace.h"
@@ -17,7 +18,12 @@ namespace board {
 class SpiModel final : public Model {
  public:
   SpiModel(Clock& clock, const RccModel& rcc, const GpioPort& port_a, Trace& trace)
-      : clock_(clock), rcc_(rcc), port_a_(port_a), trace_(trace) {}
+      : clock_(clock), rcc_(rcc), port_a_(port_a), trace_(trace) {
+    reset();
+  }
+
+  // Every register to its power-on value; a byte being shifted is dropped.
+  void reset();
 
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
@@ -45,15 +51,16 @@ class SpiModel final : public Model {
   Trace& trace_;
   SpiDevice* device_ = nullptr;
 
+  // Set by reset().
   std::uint32_t cr1_ = 0;
   std::uint32_t cr2_ = 0;
-  std::uint32_t crcpr_ = 7;
+  std::uint32_t crcpr_ = 0;
   std::uint32_t i2scfgr_ = 0;
-  std::uint32_t i2spr_ = 2;
+  std::uint32_t i2spr_ = 0;
   std::uint16_t rx_ = 0;
   // SR's flags but BSY, as they read: RXNE, TXE (set while the transmit
   // buffer is empty), MODF, OVR; a word, as every byte's poll reads it.
-  std::uint32_t sr_ = 1u << 1;
+  std::uint32_t sr_ = 0;
   bool overrun_armed_ = false;  // OVR clears on a DR read followed by an SR read
   std::uint8_t tx_ = 0;
   bool shifting_ = false;

@@ -17,7 +17,12 @@ namespace board {
 class SysTickModel : public Model {
  public:
   SysTickModel(Clock& clock, const RccModel& rcc, Trace& trace)
-      : clock_(clock), rcc_(rcc), trace_(trace) {}
+      : clock_(clock), rcc_(rcc), trace_(trace) {
+    reset();
+  }
+
+  // Every register to its power-on value: stopped, LOAD and VAL 0.
+  void reset();
 
   std::uint32_t read(std::uint32_t offset) override;
   // A debugger's read of CTRL leaves COUNTFLAG set, as ARMv7-M has it.

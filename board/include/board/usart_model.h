@@ -9,6 +9,7 @@
 #include "board/clock.h"
 #include "board/gpio_model.h"
 #include "board/model.h"
+#include "board/register_table.h"
 #include "board/rcc_model.h"
 #include "board/trace.h"
 
@@ -17,7 +18,13 @@ namespace board {
 class UsartModel final : public Model {
  public:
   UsartModel(Clock& clock, const RccModel& rcc, const GpioPort& port_a, Trace& trace)
-      : clock_(clock), rcc_(rcc), port_a_(port_a), trace_(trace) {}
+      : clock_(clock), rcc_(rcc), port_a_(port_a), trace_(trace) {
+    reset();
+  }
+
+  // Every register to its power-on value; a frame being sent is dropped.
+  // Frames on their way in keep coming: they are the outside world's.
+  void reset();
 
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
@@ -57,7 +64,7 @@ class UsartModel final : public Model {
   std::uint32_t gtpr_ = 0;
   // SR's flags as they read: ORE, RXNE, TC, TXE (set while DR's buffer is
   // empty), kept as a word since every character's poll reads it.
-  std::uint32_t sr_ = (1u << 6) | (1u << 7);
+  std::uint32_t sr_ = 0;
   std::uint16_t tx_ = 0;
   bool shifting_ = false;
   Ticks shift_end_ = 0;

@@ -72,10 +72,10 @@ MonitorResult reset(Target& target, const Words& args) {
   target.reset_core();
   MonitorResult r;
   if (mode == "run") {
-    r.text = "core reset, running\n";
+    r.text = "system reset, running\n";
     r.next = MonitorResult::Next::Continue;
   } else {
-    r.text = "core reset, halted at the reset vector\n";
+    r.text = "system reset, halted at the reset vector\n";
   }
   return r;
 }
@@ -175,7 +175,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"reset", "reset [halt|run]", "the core back to its reset vector, halted or running", reset},
+    {"reset", "reset [halt|run]",
+     "reset the whole chip (SYSRESETREQ); the core halted at its reset vector or running", reset},
     {"halt", "halt", "halt the core (it is halted while gdb gives commands)", halt},
     {"resume", "resume", "let the core run on; gdb is not told when it stops", resume},
     {"time", "time", "virtual time since power-on (us) and core cycles", time},

@@ -41,8 +41,9 @@ std::string_view target_xml() {
 }
 
 std::string_view memory_map_xml() {
-  // The peripheral and system windows are listed as RAM so that GDB reads
-  // and writes registers there; everything else it leaves alone.
+  // The peripheral and system windows and the bit-band aliases are listed
+  // as RAM so that GDB reads and writes registers there; the flash size and
+  // unique ID as ROM; everything else it leaves alone.
   static constexpr std::string_view kXml = R"(<?xml version="1.0"?>
 <!DOCTYPE memory-map PUBLIC "+//IDN gnu.org//DTD GDB Memory Map V1.0//EN" "http://sourceware.org/gdb/gdb-memory-map.dtd">
 <memory-map>
@@ -50,9 +51,14 @@ std::string_view memory_map_xml() {
   <memory type="flash" start="0x08000000" length="0x40000">
     <property name="blocksize">0x800</property>
   </memory>
+  <memory type="rom" start="0x1ffff7e0" length="0x14"/>
   <memory type="ram" start="0x20000000" length="0xc000"/>
+  <memory type="ram" start="0x22000000" length="0x180000"/>
   <memory type="ram" start="0x40000000" length="0x30000"/>
+  <memory type="ram" start="0x42000000" length="0x600000"/>
+  <memory type="ram" start="0xe0000000" length="0x3000"/>
   <memory type="ram" start="0xe000e000" length="0x1000"/>
+  <memory type="ram" start="0xe0042000" length="0x8"/>
 </memory-map>
 )";
   return kXml;

@@ -15,7 +15,11 @@
 // A run ends at power-off (the board's duration), at a fault (unmapped
 // access, undefined instruction, any exception the core would take), when the
 // stack goes below its region, at the instruction limit, or when a debugger
-// kills it.
+// kills it. With OnFault::Handler the core takes its faults as the chip does
+// (src/core_exceptions.h) and runs on in the handler; with a debugger it
+// stops at the faulting instruction first, and enters the handler when
+// resumed. A system reset (SYSRESETREQ, a debugger's reset) resets the
+// board's chip and the core, and the run goes on from the reset vector.
 //
 // A debugger (ImageDebugOptions) or a profile (CycleProfile) hooks into the
 // run only when asked for; without them no hook of theirs is installed.
@@ -31,6 +35,7 @@
 #include "board/board.h"
 #include "emu/cycle_profile.h"
 #include "emu/elf_image.h"
+#include "emu/fault_status.h"
 #include "gdb/target.h"
 #include "gdb/tcp_transport.h"
 
@@ -49,7 +54,9 @@ struct ImageReport {
   // order) and the stack words from SP up to __initial_sp.
   std::array<std::uint32_t, gdb::kRegisterCount> fault_registers{};
   std::vector<std::uint32_t> fault_stack;
-  bool killed = false;  // a debugger ended the run
+  FaultStatus fault_status;    // the SCB's fault registers at the end
+  unsigned system_resets = 0;  // SYSRESETREQ and debugger resets taken
+  bool killed = false;         // a debugger ended the run
 
   std::uint32_t stack_size_bytes = 0;  // __initial_sp - __stack_start
   // The stack is watched through SP as each block starts: a frame pushed
@@ -116,6 +123,11 @@ struct ImageRunOptions {
   std::vector<Poke> pokes;
 
   ImageObserver* observer = nullptr;
+
+  // What a fault does without a debugger: end the run there with its dump,
+  // or enter the image's handler and run on, as the chip would.
+  enum class OnFault { Stop, Handler };
+  OnFault on_fault = OnFault::Stop;
 
   // A GDB server on `transport`: the core waits at its reset vector for a
   // client, and runs when it says so.

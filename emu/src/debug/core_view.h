@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "emu/image_runner.h"
+#include "register_windows.h"
 #include "unicorn_engine.h"
 
 namespace emu {
@@ -18,6 +19,8 @@ struct CoreView {
   std::span<std::uint8_t> flash;
   std::span<std::uint8_t> sram;
   board::Board& board;
+  // The register windows as the core reaches them (bus, bit-band aliases).
+  RegisterWindows& windows;
   const ImageReport& report;
   // To be called after a write into a register window from outside the
   // core: the core's clock may have changed.
@@ -26,6 +29,9 @@ struct CoreView {
   // runner knows of its code (cycle costs, division sites) is remeasured
   // and the emulator's translations are dropped.
   std::function<void()> flash_written;
+  // A system reset: the board's chip to its reset values, the core through
+  // its vector table.
+  std::function<void()> reset_chip;
 };
 
 }  // namespace emu

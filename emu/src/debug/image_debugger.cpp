@@ -4,9 +4,8 @@
 #include <cstring>
 #include <exception>
 
-#include "bus_access.h"
 #include "core_registers.h"
-#include "core_reset.h"
+#include "bus_access.h"
 #include "address_map.h"
 
 namespace emu {
@@ -39,6 +38,7 @@ ImageDebugger::ImageDebugger(CoreView core, gdb::TcpTransport& transport,
 ImageDebugger::~ImageDebugger() = default;
 
 bool ImageDebugger::serve() {
+  if (killed_) return false;
   end_step();
   // Unicorn 2.0.1 stores no PC before a block hook and, stopped from one,
   // leaves PC where an earlier instruction last stored it: the core would
@@ -117,6 +117,23 @@ void ImageDebugger::watch_access(std::uint32_t address, unsigned size, bool writ
   }
 }
 
+void ImageDebugger::stop_at_fault(int signal) {
+  end_step();
+  // A watchpoint hit by the instructions before the fault, in its block, is
+  // told first, as the chip halts for it before the fault.
+  if (watch_hit_) {
+    const gdb::StopEvent hit = *watch_hit_;
+    watch_hit_.reset();
+    server_.report_stop(hit);
+    if (server_.attached() && server_.serve_halted(should_stop_) == gdb::Resume::Kill) {
+      killed_ = true;
+    }
+  }
+  halted_ = true;
+  stop_ = {gdb::StopEvent::Kind::Signal, signal};
+  charged_block_at_.reset();
+}
+
 void ImageDebugger::on_end(const ImageReport& report) {
   end_step();
   if (report.powered_off) {
@@ -192,7 +209,7 @@ std::size_t ImageDebugger::read_registers(std::uint32_t address, std::span<std::
     while (done < out.size()) {
       const std::uint32_t at = address + static_cast<std::uint32_t>(done);
       if (!is_register_window(at)) break;
-      const std::uint32_t word = read_bus<DebuggerAccess>(core_.board.bus(), at & ~3u, 4);
+      const std::uint32_t word = core_.windows.read<DebuggerAccess>(at & ~3u, 4);
       for (std::uint32_t byte = at & 3u; byte < 4 && done < out.size(); ++byte) {
         out[done++] = static_cast<std::uint8_t>(word >> (8 * byte));
       }
@@ -228,10 +245,10 @@ bool ImageDebugger::write_registers(std::uint32_t address, std::span<const std::
       for (unsigned i = 0; i < size; ++i)
         value |= static_cast<std::uint32_t>(bytes[done + i]) << (8 * i);
       if (size == 4 || (size == 2 && (at & 1u) == 0) || size == 1) {
-        write_bus<DebuggerAccess>(core_.board.bus(), at, size, value);
+        core_.windows.write<DebuggerAccess>(at, size, value);
       } else {
         for (unsigned i = 0; i < size; ++i)
-          write_bus<DebuggerAccess>(core_.board.bus(), at + i, 1, bytes[done + i]);
+          core_.windows.write<DebuggerAccess>(at + i, 1, bytes[done + i]);
       }
       done += size;
     }
@@ -320,7 +337,8 @@ void ImageDebugger::flash_done() {
 }
 
 void ImageDebugger::reset_core() {
-  reset_core_registers(core_.engine, core_.flash);
+  // The whole chip, as a probe's reset through SYSRESETREQ.
+  core_.reset_chip();
   charged_block_at_.reset();
   block_pc_.reset();
   watch_hit_.reset();

@@ -41,6 +41,9 @@ class ImageDebugger : public gdb::Target {
   // At the start of every block, before its cycles are charged.
   Block on_block(std::uint32_t address);
   void on_access(std::uint32_t address, unsigned size, bool write);
+  // The core is at a fault it has not yet taken (the handler not entered):
+  // halted there, as by a vector catch, with `signal` for the client.
+  void stop_at_fault(int signal);
   // The run ended (power-off or fault): tells the client, and lets it look
   // at a faulted core until it lets go.
   void on_end(const ImageReport& report);
@@ -99,6 +102,7 @@ class ImageDebugger : public gdb::Target {
   std::optional<std::uint32_t> skip_breakpoint_at_;
   std::optional<std::uint32_t> block_pc_;  // halted from the block hook, before this block
   std::optional<gdb::StopEvent> watch_hit_;
+  bool killed_ = false;           // the client killed the run while it was halted at a fault
   std::uint32_t until_poll_ = 1;  // blocks to the next look at the client
 };
 

@@ -23,6 +23,12 @@ class RunHooks {
   // Before the core first runs and after each halt: false ends the run.
   bool serve() { return debugger_ == nullptr || debugger_->serve(); }
   bool halted() const { return debugger_ != nullptr && debugger_->halted(); }
+  bool debugging() const { return debugger_ != nullptr; }
+  // The core stopped at a fault it is about to take: the client hears of it
+  // at the next serve().
+  void stop_at_fault(int signal) {
+    if (debugger_ != nullptr) debugger_->stop_at_fault(signal);
+  }
 
   ImageDebugger::Block on_block(std::uint32_t address) {
     return debugger_ != nullptr ? debugger_->on_block(address) : ImageDebugger::Block::Run;

@@ -52,10 +52,10 @@ BatchRun make_batch(const BatchGiven& given, const std::vector<std::string>& sce
   for (const std::string& file : files) {
     SimOptions options = options_for(file);
     if (options.vcd || options.report || options.track || options.pty || options.realtime ||
-        options.bench || options.debug.gdb_host || options.debug.profiling()) {
+        options.bench || options.debug.gdb_host || options.debug.profiling() || options.debug.itm) {
       throw ScenarioError(
-          "--vcd, --report, --track, --pty, --realtime, --bench, --gdb and --profile are for one "
-          "run, not several scenarios");
+          "--vcd, --report, --track, --pty, --realtime, --bench, --gdb, --profile and --itm are "
+          "for one run, not several scenarios");
     }
     batch.runs.push_back({std::filesystem::path(file).stem().string(), std::move(options)});
   }

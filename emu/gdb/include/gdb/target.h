@@ -29,7 +29,9 @@ struct StopEvent {
 inline constexpr int kSigInt = 2;
 inline constexpr int kSigIll = 4;
 inline constexpr int kSigTrap = 5;
+inline constexpr int kSigFpe = 8;
 inline constexpr int kSigKill = 9;
+inline constexpr int kSigBus = 10;
 inline constexpr int kSigSegv = 11;
 
 class Target {
@@ -50,7 +52,8 @@ class Target {
   virtual bool erase_flash(std::uint32_t address, std::uint32_t length) = 0;
   virtual bool write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
   virtual void flash_done() = 0;
-  // The core back at its reset vector: SP and PC from the vector table.
+  // A system reset: the chip's registers at their reset values, the core
+  // back at its reset vector (SP and PC from the vector table).
   virtual void reset_core() = 0;
   // The board as at power-on, as far as a debugger takes it (`run` and
   // `kill` under extended-remote): memory's power-on content, then the
