@@ -67,7 +67,7 @@ struct Scenario {
     std::filesystem::path file;
   };
   std::vector<NamedFile> named_files;
-  std::optional<double> vcd_from_s;    // the VCD's window, when --vcd is given
+  std::optional<double> vcd_from_s;  // the VCD's window, when --vcd is given
   std::optional<double> vcd_until_s;
   std::optional<std::string> vcd_on;  // checked with the options
 
