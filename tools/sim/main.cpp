@@ -4,11 +4,13 @@
 
 #include "batch/batch_run.h"
 #include "board/standard_streams.h"
+#include "image_handover.h"
 #include "sim_options.h"
 #include "simulation.h"
 #include "stop_signals.h"
 
 int main(int argc, char** argv) {
+  sim::hand_over_to_image_runner(argc, argv);
   board::hold_closed_standard_streams();
   // Whatever escapes below is a fault of ours: say so, never `terminate`.
   try {

@@ -3,8 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/batch_options.h"
+#include "batch/case_process.h"
 #include "board/scenario/input_file.h"
 #include "pty_link_place.h"
+#include "version/version.h"
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -189,6 +193,40 @@ SimOptions build_options(const Given& g) {
   return o;
 }
 
+// The options of a batch that are not of its files, checked once: a bad
+// one is the command line's fault, not each scenario's.
+void check_batch_command_line(const Given& g) {
+  if (g.vcd || g.report || g.track || g.pty || g.realtime || g.bench || g.debug.gdb ||
+      g.debug.profile || g.debug.profile_top) {
+    throw ScenarioError(
+        "--vcd, --report, --track, --pty, --realtime, --bench, --gdb and --profile are for one "
+        "run, not several scenarios (--artifacts keeps each one's report, track and VCD)");
+  }
+  Given bare = g;
+  bare.scenario_files.clear();
+  bare.quiet = true;
+  build_options(bare);
+}
+
+// One case of a batch (see batch/case_process.h): its serial lines stamped
+// on standard output, its verdict on descriptor 3, its outputs in its
+// folder of artefacts.
+SimOptions case_options(const Given& g) {
+  Given one = g;
+  one.scenario_files = {*g.batch.case_file};
+  one.quiet = true;
+  if (g.batch.case_artifacts) {
+    const CaseOutputs outputs = case_outputs(*g.batch.case_artifacts);
+    one.report = outputs.report;
+    one.track = outputs.track;
+    one.vcd = outputs.vcd;
+  }
+  SimOptions o = build_options(one);
+  o.verdict_fd = kVerdictFd;
+  o.serial_log_fd = STDOUT_FILENO;
+  return o;
+}
+
 }  // namespace
 
 ParseOutcome parse_options(int argc, char** argv) {
@@ -204,11 +242,16 @@ ParseOutcome parse_options(int argc, char** argv) {
   add_step_options(app, g.checks);
   add_batch_options(app, g.batch);
 
+  app.set_version_flag("--version", veltor::version_text("veltor-sim"));
+
   ParseOutcome outcome;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
+    return outcome;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
     return outcome;
   } catch (const CLI::ParseError& e) {
     std::cerr << "veltor-sim: " << e.what() << " (see veltor-sim --help)\n";
@@ -217,14 +260,19 @@ ParseOutcome parse_options(int argc, char** argv) {
   }
 
   try {
-    if (is_batch(g.batch, g.scenario_files)) {
-      // Each scenario checked as if it were the only one, before any runs.
-      outcome.batch = make_batch(g.batch, g.scenario_files, [&g](const std::string& file) {
-        Given one = g;
-        one.scenario_files = {file};
-        one.quiet = true;
-        return build_options(one);
-      });
+    if (g.batch.case_file) {
+      outcome.options = case_options(g);
+    } else if (is_batch(g.batch, g.scenario_files)) {
+      check_batch_command_line(g);
+      // Each scenario checked as if it were the only one, before any runs;
+      // one that is not a scenario is an error case of the batch.
+      outcome.batch =
+          make_batch(g.batch, g.scenario_files, {argv + 1, argv + argc}, [&g](const std::string& file) {
+            Given one = g;
+            one.scenario_files = {file};
+            one.quiet = true;
+            return build_options(one);
+          });
     } else {
       outcome.options = build_options(g);
     }

@@ -39,8 +39,10 @@ struct SimOptions {
   bool quiet = false;  // no serial bytes on standard output
   DebugRequest debug;  // --gdb, --profile
   StepOptions checks;  // --expect-line, --fail-line, --timeout
-  // One of many runs (see batch_run.h): its verdict goes here as JSON.
+  // One of many runs (see batch_run.h): its verdict goes here as JSON,
+  // and its serial lines stamped with board time (see serial_log.h).
   int verdict_fd = -1;
+  int serial_log_fd = -1;
 };
 
 // Several scenarios (--scenario-dir, more than one --scenario), each run in
@@ -48,12 +50,22 @@ struct SimOptions {
 // any runs.
 struct BatchRun {
   struct Entry {
-    std::string name;  // the file's name without .json
+    std::string name;    // the file's name without .json
+    std::string file;    // as found or given
+    std::string folder;  // the file's folder, the JUnit classname
     SimOptions options;
+    // The file could not be read or is not a scenario: why. It does not
+    // run and counts as an error.
+    std::string error;
   };
   std::vector<Entry> runs;
   unsigned jobs = 1;
   std::optional<board::OutputTarget> junit;
+  std::optional<std::filesystem::path> artifacts;  // one folder per scenario in it
+  std::string shard;                               // "K/N" when one part of the files runs
+  // The command line after the program's name: each scenario's process
+  // gets it again, with the scenario to run (see batch/case_process.h).
+  std::vector<std::string> command;
 };
 
 // What parsing decided: run with the options, or exit at once with a status

@@ -24,6 +24,7 @@
 #include "run_observer.h"
 #include "run_outputs.h"
 #include "run_report.h"
+#include "serial_log.h"
 #include "serial_output.h"
 #include "steps/run_checks.h"
 #include "steps/verdict.h"
@@ -156,6 +157,11 @@ int run_simulation(const SimOptions& o) {
 #endif
     board.trace().attach(observer);
     if (serial) board.trace().attach(*serial);
+    std::unique_ptr<SerialLog> serial_log;
+    if (o.serial_log_fd >= 0) {
+      serial_log = std::make_unique<SerialLog>(o.serial_log_fd);
+      board.trace().attach(*serial_log);
+    }
     if (outputs.vcd()) board.trace().attach(*outputs.vcd());
 
     StepControls controls;

@@ -132,13 +132,16 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
         if (value != "main" && value != "focus")
           throw ScenarioError("\"program\" must be \"main\" or \"focus\"");
         s.program = value.get<std::string>();
+      } else if (key == "vcd") {
+        if (!value.is_boolean()) throw ScenarioError("\"vcd\" must be true or false");
+        s.keep_vcd = value.get<bool>();
       } else if (key == "steps") {
         s.steps = parse_steps(value, base);
       } else {
         throw ScenarioError(
             "unknown key \"" + key +
             "\" (known: duration, seed, path, surface, crystal, sensor, "
-            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, program, steps)");
+            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, program, vcd, steps)");
       }
     }
   } catch (const ScenarioError& e) {

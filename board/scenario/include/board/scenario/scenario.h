@@ -58,6 +58,7 @@ struct Scenario {
   double counts_per_inch = kCountsPerInch;
   std::vector<Step> steps;
   std::optional<std::string> program;  // "main" or "focus"
+  bool keep_vcd = false;               // "vcd": true: a batch keeps its VCD when it passes too
 
   double counts_per_mm() const { return counts_per_inch / kMillimetresPerInch; }
 };
