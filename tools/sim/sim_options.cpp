@@ -266,13 +266,13 @@ ParseOutcome parse_options(int argc, char** argv) {
       check_batch_command_line(g);
       // Each scenario checked as if it were the only one, before any runs;
       // one that is not a scenario is an error case of the batch.
-      outcome.batch =
-          make_batch(g.batch, g.scenario_files, {argv + 1, argv + argc}, [&g](const std::string& file) {
-            Given one = g;
-            one.scenario_files = {file};
-            one.quiet = true;
-            return build_options(one);
-          });
+      outcome.batch = make_batch(g.batch, g.scenario_files, {argv + 1, argv + argc},
+                                 [&g](const std::string& file) {
+                                   Given one = g;
+                                   one.scenario_files = {file};
+                                   one.quiet = true;
+                                   return build_options(one);
+                                 });
     } else {
       outcome.options = build_options(g);
     }

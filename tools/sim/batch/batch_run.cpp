@@ -128,7 +128,8 @@ void Batch::keep_artifacts(const CaseProcess& child, bool passed, CaseResult& r)
     std::filesystem::remove(vcd, error);
   }
   for (const char* name : {"serial.log", "report.json", "track.csv", "trace.vcd"}) {
-    if (std::filesystem::exists(folder / name, error)) r.artifacts.push_back((folder / name).string());
+    if (std::filesystem::exists(folder / name, error))
+      r.artifacts.push_back((folder / name).string());
   }
 }
 
@@ -149,8 +150,8 @@ CaseResult Batch::finish(CaseProcess& child) {
   if (verdict) r.virtual_s = verdict->virtual_s;
   // A run stopped by a signal exits with 128 + it and says so itself; its
   // steps did not fail.
-  const bool stopped = (WIFEXITED(wait_status) && status > 128) ||
-                       (WIFSIGNALED(wait_status) && stop_reason() != 0);
+  const bool stopped =
+      (WIFEXITED(wait_status) && status > 128) || (WIFSIGNALED(wait_status) && stop_reason() != 0);
   if (status == 0) {
     r.outcome = Outcome::Passed;
   } else if (stopped) {
@@ -167,7 +168,8 @@ CaseResult Batch::finish(CaseProcess& child) {
     r.outcome = Outcome::Errored;
     r.type = WIFSIGNALED(wait_status) ? "signal" : "exit-status";
     r.reason = reason_from(child.err, status);
-    if (WIFSIGNALED(wait_status)) r.reason = "ended by signal " + std::to_string(WTERMSIG(wait_status));
+    if (WIFSIGNALED(wait_status))
+      r.reason = "ended by signal " + std::to_string(WTERMSIG(wait_status));
   }
   r.detail = r.outcome == Outcome::Passed ? "" : detail_from(child.err);
   if (batch_.artifacts) keep_artifacts(child, r.outcome == Outcome::Passed, r);

@@ -64,7 +64,8 @@ CaseProcess spawn_case(const std::vector<std::string>& args, std::size_t index) 
   CaseProcess child;
   child.index = index;
   child.started = std::chrono::steady_clock::now();
-  const int failed = ::posix_spawn(&child.pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed =
+      ::posix_spawn(&child.pid, self.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out.write);
   ::close(err.write);

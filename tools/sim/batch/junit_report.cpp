@@ -88,9 +88,7 @@ std::string testcase(const CaseResult& c) {
   if (element != nullptr) {
     xml += std::string("      <") + element + " message=\"" + escaped(c.reason) + "\"";
     if (!c.type.empty()) xml += " type=\"" + escaped(c.type) + "\"";
-    xml += c.detail.empty()
-               ? "/>\n"
-               : ">" + escaped(c.detail) + "</" + element + ">\n";
+    xml += c.detail.empty() ? "/>\n" : ">" + escaped(c.detail) + "</" + element + ">\n";
   }
   const std::string out = system_out(c);
   if (!out.empty()) xml += "      <system-out>" + escaped(out) + "</system-out>\n";
@@ -111,8 +109,8 @@ std::string junit_xml(const std::vector<CaseResult>& cases, const SuiteInfo& inf
   Counts all;
   for (const CaseResult& c : cases) all.add(c);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites name=\"veltor-sim " + escaped(info.backend) + "\" " +
-         all.attributes(false) + ">\n";
+  xml += "<testsuites name=\"veltor-sim " + escaped(info.backend) + "\" " + all.attributes(false) +
+         ">\n";
   for (const std::string& folder : folders) {
     Counts counts;
     std::string body;
@@ -122,8 +120,8 @@ std::string junit_xml(const std::vector<CaseResult>& cases, const SuiteInfo& inf
       body += testcase(c);
     }
     xml += "  <testsuite name=\"" + escaped(folder + " (" + info.backend + ")") + "\" " +
-           counts.attributes(true) + " timestamp=\"" + escaped(info.timestamp) +
-           "\" hostname=\"" + escaped(info.hostname) + "\">\n";
+           counts.attributes(true) + " timestamp=\"" + escaped(info.timestamp) + "\" hostname=\"" +
+           escaped(info.hostname) + "\">\n";
     xml += "    <properties>\n";
     for (const auto& [name, value] : info.properties) {
       xml += "      <property name=\"" + escaped(name) + "\" value=\"" + escaped(value) + "\"/>\n";
