@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/batch_options.h"
-#include "batch/case_process.h"
+#include "batch/batch_worker.h"
 #include "board/scenario/input_file.h"
 #include "pty_link_place.h"
 #include "version/version.h"
@@ -208,15 +208,15 @@ void check_batch_command_line(const Given& g) {
   build_options(bare);
 }
 
-// One case of a batch (see batch/case_process.h): its serial lines stamped
-// on standard output, its verdict on descriptor 3, its outputs in its
-// folder of artefacts.
-SimOptions case_options(const Given& g) {
+// One case of a batch, in a child of its worker (see batch/batch_worker.h):
+// its serial lines stamped on standard output, its verdict on descriptor 3,
+// its outputs in its folder of artefacts.
+SimOptions case_options(const Given& g, const std::string& file, const std::string& artifacts) {
   Given one = g;
-  one.scenario_files = {*g.batch.case_file};
+  one.scenario_files = {file};
   one.quiet = true;
-  if (g.batch.case_artifacts) {
-    const CaseOutputs outputs = case_outputs(*g.batch.case_artifacts);
+  if (!artifacts.empty()) {
+    const CaseOutputs outputs = case_outputs(artifacts);
     one.report = outputs.report;
     one.track = outputs.track;
     one.vcd = outputs.vcd;
@@ -260,8 +260,11 @@ ParseOutcome parse_options(int argc, char** argv) {
   }
 
   try {
-    if (g.batch.case_file) {
-      outcome.options = case_options(g);
+    if (g.batch.worker) {
+      check_batch_command_line(g);
+      outcome.batch_worker = [g](const std::string& file, const std::string& artifacts) {
+        return case_options(g, file, artifacts);
+      };
     } else if (is_batch(g.batch, g.scenario_files)) {
       check_batch_command_line(g);
       // Each scenario checked as if it were the only one, before any runs;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,9 @@ struct BatchRun {
 struct ParseOutcome {
   std::optional<SimOptions> options;
   std::optional<BatchRun> batch;  // several scenarios, each in a process of its own
+  // A worker of a batch (see batch/batch_worker.h): the options of each of
+  // its cases, from its file and its folder of artefacts ("" for none).
+  std::function<SimOptions(const std::string& file, const std::string& artifacts)> batch_worker;
   int exit_status = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "artifacts_dir.h"
-#include "case_process.h"
+#include "batch_worker.h"
 #include "shard.h"
 
 namespace sim {
@@ -24,12 +24,11 @@ void add_batch_options(CLI::App& app, BatchGiven& given) {
   app.add_option("--shard", given.shard,
                  "Run part K (1 to N) of N disjoint parts of the scenarios (also "
                  "GTEST_SHARD_INDEX, from 0, and GTEST_TOTAL_SHARDS)");
-  app.add_option(kCaseOption, given.case_file)->group("");
-  app.add_option(kCaseArtifactsOption, given.case_artifacts)->group("");
+  app.add_flag(kWorkerOption, given.worker)->group("");
 }
 
 bool is_batch(const BatchGiven& given, const std::vector<std::string>& scenario_files) {
-  if (given.case_file) return false;
+  if (given.worker) return false;
   return given.scenario_dir || given.junit || given.artifacts || given.shard ||
          scenario_files.size() > 1;
 }

@@ -1,8 +1,8 @@
 // The command line of a run of many: --scenario-dir DIR (every *.json in
 // it, by name), several --scenario FILE, -j N at a time (default: the
 // number of cores), --junit FILE, --artifacts DIR (see artifacts_dir.h) and
-// --shard K/N (see shard.h). And the hidden options that make a process one
-// case of a batch (see case_process.h).
+// --shard K/N (see shard.h). And the hidden option that makes a process a
+// worker of a batch (see batch_worker.h).
 #pragma once
 
 #include <functional>
@@ -24,9 +24,7 @@ struct BatchGiven {
   std::optional<std::string> junit;
   std::optional<std::string> artifacts;
   std::optional<std::string> shard;
-  // One case of a batch: its file, and its folder of artefacts.
-  std::optional<std::string> case_file;
-  std::optional<std::string> case_artifacts;
+  bool worker = false;  // a worker of a batch
 };
 
 void add_batch_options(CLI::App& app, BatchGiven& given);

@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "artifacts_dir.h"
 #include "batch_options.h"
 #include "board/output_file.h"
-#include "case_process.h"
+#include "batch_worker.h"
 #include "junit_report.h"
 #include "steps/verdict.h"
 #include "stop_signals.h"
@@ -87,9 +88,10 @@ class Batch {
   std::filesystem::path folder_of(std::size_t index) const {
     return *batch_.artifacts / folders_[index];
   }
-  CaseProcess start(std::size_t index);
-  CaseResult finish(CaseProcess& child);
-  void keep_artifacts(const CaseProcess& child, bool passed, CaseResult& r);
+  void start(BatchWorker& worker, std::size_t index);
+  CaseResult finish(std::size_t index, BatchWorker& worker);
+  void keep_artifacts(std::size_t index, const std::string& serial, bool passed, CaseResult& r);
+  int dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& done);
   void print_line(const CaseResult& r) const;
   SuiteInfo suite_info() const;
   int write_junit() const;
@@ -101,30 +103,29 @@ class Batch {
   std::time_t started_ = std::time(nullptr);
 };
 
-CaseProcess Batch::start(std::size_t index) {
-  const BatchRun::Entry& entry = batch_.runs[index];
-  std::vector<std::string> args = batch_.command;
-  args.insert(args.end(), {kCaseOption, entry.file});
+void Batch::start(BatchWorker& worker, std::size_t index) {
+  std::string artifacts;
   if (batch_.artifacts) {
     std::filesystem::create_directory(folder_of(index));
-    args.insert(args.end(), {kCaseArtifactsOption, folder_of(index).string()});
+    artifacts = folder_of(index).string();
   }
-  return spawn_case(args, index);
+  worker.start(index, batch_.runs[index].file, artifacts);
 }
 
-void Batch::keep_artifacts(const CaseProcess& child, bool passed, CaseResult& r) {
-  const std::filesystem::path folder = folder_of(child.index);
+void Batch::keep_artifacts(std::size_t index, const std::string& serial, bool passed,
+                           CaseResult& r) {
+  const std::filesystem::path folder = folder_of(index);
   const std::filesystem::path log = folder / "serial.log";
   try {
     board::OutputFile file(board::resolve_output("serial log", log));
-    file.write(child.out);
+    file.write(serial);
     file.commit();
   } catch (const board::OutputError& e) {
     std::cerr << "veltor-sim: " << e.what() << "\n";
   }
   std::error_code error;
   const std::filesystem::path vcd = case_outputs(folder.string()).vcd;
-  if (passed && !batch_.runs[child.index].options.scenario.keep_vcd) {
+  if (passed && !batch_.runs[index].options.scenario.keep_vcd) {
     std::filesystem::remove(vcd, error);
   }
   for (const char* name : {"serial.log", "report.json", "track.csv", "trace.vcd"}) {
@@ -133,47 +134,48 @@ void Batch::keep_artifacts(const CaseProcess& child, bool passed, CaseResult& r)
   }
 }
 
-CaseResult Batch::finish(CaseProcess& child) {
-  int wait_status = 0;
-  while (::waitpid(child.pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  const int status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
+CaseResult Batch::finish(std::size_t index, BatchWorker& worker) {
+  const int wait_status = worker.wait_status;
+  const bool gone = wait_status < 0;  // the worker ended without a status
+  const int status = gone                       ? 1
+                     : WIFEXITED(wait_status)   ? WEXITSTATUS(wait_status)
                      : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
                                                 : 1;
-  const BatchRun::Entry& entry = batch_.runs[child.index];
+  const BatchRun::Entry& entry = batch_.runs[index];
   CaseResult r;
   r.name = entry.name;
   r.classname = entry.folder;
-  r.wall_s = std::chrono::duration<double>(Clock::now() - child.started).count();
-  r.output = child.err;
-  const std::optional<Verdict> verdict = read_verdict(child.verdict);
+  r.wall_s = std::chrono::duration<double>(Clock::now() - worker.started).count();
+  r.output = worker.err;
+  const std::optional<Verdict> verdict = read_verdict(worker.verdict);
   if (verdict) r.virtual_s = verdict->virtual_s;
   // A run stopped by a signal exits with 128 + it and says so itself; its
   // steps did not fail.
+  const bool signalled = !gone && WIFSIGNALED(wait_status);
   const bool stopped =
-      (WIFEXITED(wait_status) && status > 128) || (WIFSIGNALED(wait_status) && stop_reason() != 0);
+      (!gone && WIFEXITED(wait_status) && status > 128) || (signalled && stop_reason() != 0);
   if (status == 0) {
     r.outcome = Outcome::Passed;
   } else if (stopped) {
     r.outcome = Outcome::Stopped;
     r.type = "stopped";
-    r.reason = reason_from(child.err, status);
+    r.reason = reason_from(worker.err, status);
   } else if (verdict && !verdict->passed) {
     r.outcome = Outcome::Failed;
-    r.reason = verdict->reason.empty() ? reason_from(child.err, status) : verdict->reason;
+    r.reason = verdict->reason.empty() ? reason_from(worker.err, status) : verdict->reason;
     r.type = r.reason.rfind("the run failed", 0) == 0 ? "fault" : "step";
   } else {
     // It passed its steps but could not finish (an output not written), or
     // it died without a verdict.
     r.outcome = Outcome::Errored;
-    r.type = WIFSIGNALED(wait_status) ? "signal" : "exit-status";
-    r.reason = reason_from(child.err, status);
-    if (WIFSIGNALED(wait_status))
-      r.reason = "ended by signal " + std::to_string(WTERMSIG(wait_status));
+    r.type = signalled ? "signal" : "exit-status";
+    r.reason = gone        ? "its worker process ended"
+               : signalled ? "ended by signal " + std::to_string(WTERMSIG(wait_status))
+                           : reason_from(worker.err, status);
   }
-  r.detail = r.outcome == Outcome::Passed ? "" : detail_from(child.err);
-  if (batch_.artifacts) keep_artifacts(child, r.outcome == Outcome::Passed, r);
-  keep_tail(std::move(child.out), r);
+  r.detail = r.outcome == Outcome::Passed ? "" : detail_from(worker.err);
+  if (batch_.artifacts) keep_artifacts(index, worker.out, r.outcome == Outcome::Passed, r);
+  keep_tail(std::move(worker.out), r);
   return r;
 }
 
@@ -243,6 +245,57 @@ int Batch::write_junit() const {
   return 0;
 }
 
+// The cases on `jobs` workers, each given the next case when its last
+// ends. A stop gives out no more and reaches the cases under way through
+// their workers' process groups.
+int Batch::dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& done) {
+  std::vector<std::unique_ptr<BatchWorker>> workers;
+  std::size_t next = 0;
+  bool forwarded = false;
+  try {
+    const std::size_t count = std::min<std::size_t>(batch_.jobs, to_run.size());
+    for (std::size_t i = 0; i < count; ++i)
+      workers.push_back(std::make_unique<BatchWorker>(batch_.command));
+    while (true) {
+      const bool stopping = stop_reason() != 0;
+      if (stopping && !forwarded) {
+        // The runs under way end as a stopped run does, outputs complete,
+        // by the same signal (a closed standard output is only ours).
+        const int signal = stop_reason() == SIGPIPE ? SIGTERM : stop_reason();
+        for (const auto& w : workers) ::kill(-w->pid(), signal);
+        forwarded = true;
+      }
+      bool busy = false;
+      for (const auto& w : workers) {
+        if (w->idle() && !stopping && next < to_run.size()) start(*w, to_run[next++]);
+        if (w->idle()) w->close_tasks();
+        busy = busy || !w->idle();
+      }
+      if (!busy) break;
+      std::vector<pollfd> fds;
+      for (const auto& w : workers) {
+        for (const int fd : w->fds()) fds.push_back({fd, POLLIN, 0});
+      }
+      ::poll(fds.data(), fds.size(), 200);
+      for (const auto& w : workers) {
+        const std::optional<std::size_t> index = w->current();
+        for (const pollfd& p : fds) {
+          if (p.revents == 0 || !w->take(p.fd) || !index) continue;
+          results_[*index] = finish(*index, *w);
+          done[*index] = true;
+          print_line(results_[*index]);
+          break;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "veltor-sim: " << e.what() << "\n";
+    for (const auto& w : workers) ::kill(-w->pid(), SIGTERM);
+    return 1;
+  }
+  return 0;
+}
+
 int Batch::run() {
   std::vector<std::size_t> to_run;
   for (std::size_t i = 0; i < batch_.runs.size(); ++i) {
@@ -261,53 +314,7 @@ int Batch::run() {
     print_line(r);
   }
   std::vector<bool> done(batch_.runs.size(), false);
-  std::vector<CaseProcess> running;
-  std::size_t next = 0;
-  bool forwarded = false;
-  try {
-    // A stop starts nothing more and waits for the runs under way.
-    while ((stop_reason() == 0 && next < to_run.size()) || !running.empty()) {
-      const bool stopping = stop_reason() != 0;
-      if (stopping && !forwarded) {
-        // The runs under way end as a stopped run does, outputs complete,
-        // by the same signal (a closed standard output is only ours).
-        const int signal = stop_reason() == SIGPIPE ? SIGTERM : stop_reason();
-        for (const CaseProcess& c : running) ::kill(c.pid, signal);
-        forwarded = true;
-      }
-      while (!stopping && next < to_run.size() && running.size() < batch_.jobs) {
-        running.push_back(start(to_run[next]));
-        ++next;
-      }
-      std::vector<pollfd> fds;
-      for (const CaseProcess& c : running) {
-        for (const int fd : {c.out_fd, c.err_fd, c.verdict_fd})
-          if (fd >= 0) fds.push_back({fd, POLLIN, 0});
-      }
-      if (!fds.empty()) ::poll(fds.data(), fds.size(), 200);
-      for (auto c = running.begin(); c != running.end();) {
-        for (const pollfd& p : fds) {
-          if (p.revents == 0) continue;
-          if (p.fd == c->out_fd) drain(c->out_fd, c->out);
-          if (p.fd == c->err_fd) drain(c->err_fd, c->err);
-          if (p.fd == c->verdict_fd) drain(c->verdict_fd, c->verdict);
-        }
-        if (!c->streams_open()) {
-          results_[c->index] = finish(*c);
-          done[c->index] = true;
-          print_line(results_[c->index]);
-          c = running.erase(c);
-        } else {
-          ++c;
-        }
-      }
-    }
-  } catch (const std::exception& e) {
-    std::cerr << "veltor-sim: " << e.what() << "\n";
-    for (const CaseProcess& c : running) ::kill(c.pid, SIGTERM);
-    for (const CaseProcess& c : running) ::waitpid(c.pid, nullptr, 0);
-    return 1;
-  }
+  if (const int status = dispatch(to_run, done); status != 0) return status;
   std::size_t counts[5] = {};
   for (std::size_t i = 0; i < results_.size(); ++i) {
     if (batch_.runs[i].error.empty() && !done[i]) {
