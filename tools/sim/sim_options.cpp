@@ -193,6 +193,14 @@ SimOptions build_options(const Given& g) {
   return o;
 }
 
+// The command line for one scenario of several.
+Given one_of_many(const Given& g, const std::string& file) {
+  Given one = g;
+  one.scenario_files = {file};
+  one.quiet = true;
+  return one;
+}
+
 // The options of a batch that are not of its files, checked once: a bad
 // one is the command line's fault, not each scenario's.
 void check_batch_command_line(const Given& g) {
@@ -212,9 +220,7 @@ void check_batch_command_line(const Given& g) {
 // its serial lines stamped on standard output, its verdict on descriptor 3,
 // its outputs in its folder of artefacts.
 SimOptions case_options(const Given& g, const std::string& file, const std::string& artifacts) {
-  Given one = g;
-  one.scenario_files = {file};
-  one.quiet = true;
+  Given one = one_of_many(g, file);
   if (!artifacts.empty()) {
     const CaseOutputs outputs = case_outputs(artifacts);
     one.report = outputs.report;
@@ -261,7 +267,7 @@ ParseOutcome parse_options(int argc, char** argv) {
 
   try {
     if (g.batch.worker) {
-      check_batch_command_line(g);
+      // The dispatcher has checked the command line and every file.
       outcome.batch_worker = [g](const std::string& file, const std::string& artifacts) {
         return case_options(g, file, artifacts);
       };
@@ -269,13 +275,9 @@ ParseOutcome parse_options(int argc, char** argv) {
       check_batch_command_line(g);
       // Each scenario checked as if it were the only one, before any runs;
       // one that is not a scenario is an error case of the batch.
-      outcome.batch = make_batch(g.batch, g.scenario_files, {argv + 1, argv + argc},
-                                 [&g](const std::string& file) {
-                                   Given one = g;
-                                   one.scenario_files = {file};
-                                   one.quiet = true;
-                                   return build_options(one);
-                                 });
+      outcome.batch =
+          make_batch(g.batch, g.scenario_files, {argv + 1, argv + argc},
+                     [&g](const std::string& file) { return build_options(one_of_many(g, file)); });
     } else {
       outcome.options = build_options(g);
     }
