@@ -106,6 +106,27 @@ TEST_F(SimBatch, EveryScenarioIsACaseOfTheJUnitFileWithItsArtefacts) {
   EXPECT_EQ(junit.text(suite + "/properties/property[@name='backend']/@value"), "host");
   EXPECT_EQ(junit.number("count(//testcase/properties)"), 0);
 
+  // And as a packaged consumer reads it (Debian's python3-junitparser).
+  if (sim_test::capture("/usr/bin/python3 -c 'import junitparser' 2>&1").empty()) {
+    EXPECT_EQ(sim_test::capture(
+                  "/usr/bin/python3 -c \"import sys\n"
+                  "from junitparser import JUnitXml\n"
+                  "for s in JUnitXml.fromfile(sys.argv[1]):\n"
+                  "  print(s.tests, s.failures, s.errors, s.skipped, s.timestamp is not None)\n"
+                  "  for c in s:\n"
+                  "    print(c.name, [(type(r).__name__, r.type) for r in c.result])\n"
+                  "\" '" +
+                  file("j.xml") + "'"),
+              "5 1 2 0 True\n"
+              "a_passes []\n"
+              "b_fails [('Failure', 'step')]\n"
+              "c_malformed [('Error', 'scenario')]\n"
+              "d_unreadable [('Error', 'scenario')]\n"
+              "e_traced []\n");
+  } else {
+    ADD_FAILURE() << "no python3-junitparser (scripts/bootstrap installs it)";
+  }
+
   struct Case {
     const char* name;
     const char* kind;  // the first element in the testcase
