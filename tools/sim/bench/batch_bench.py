@@ -3,9 +3,10 @@
 
 Start-up: the wall time of a whole host run of 1 ms of board time (the
 process started, the firmware powered on, the run ended), and of the same on
-the emulator when an image is given. Batch: one folder of N copies of a
-short scenario run with -j 1, 2, 4, 8, 15; the speed-up is the time at -j 1
-over the time at -j N. Each figure is the median of interleaved repetitions
+the emulator when an image is given. Batch: one folder of 600 copies of a
+short scenario (0.3 s of board time) run with -j 1, 2, 4, 8, 15; the
+speed-up is the time at -j 1 over the time at -j N, and the CPU time of all
+the batch's processes shows what the jobs cost together. Each figure is the median of interleaved repetitions
 (the machines' vCPUs differ), and a second program (--baseline, e.g. an older
 build) is measured in the same series for an A/B comparison.
 
@@ -33,11 +34,12 @@ def wall(argv, output):
     actions = [(os.POSIX_SPAWN_OPEN, 1, output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)]
     start = time.perf_counter()
     pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
-    _, status = os.waitpid(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     took = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("batch_bench: %s exited with %d" % (" ".join(argv), os.waitstatus_to_exitcode(status)))
-    return took
+    # CPU time of the process and of every process it waited for.
+    return took, usage.ru_utime + usage.ru_stime
 
 
 def median_of(samples):
@@ -76,7 +78,7 @@ def main():
             samples = {name: [] for name, _ in programs}
             for _ in range(args.starts):
                 for name, path in programs:
-                    samples[name].append(wall([path] + extra, output))
+                    samples[name].append(wall([path] + extra, output)[0])
             print("  %-6s " % kind + "  ".join(
                 "%s %.2f ms" % (name, 1000 * median_of(s)) for name, s in samples.items()))
 
@@ -85,19 +87,22 @@ def main():
         for i in range(args.scenarios):
             with open(os.path.join(folder, "s%04d.json" % i), "w") as f:
                 f.write(SCENARIO)
-        print("batch: %d scenarios of 0.3 s, median of %d, wall s and speed-up over -j 1"
-              % (args.scenarios, args.repeats))
+        print("batch: %d scenarios of 0.3 s, median of %d: wall s, speed-up over -j %d, CPU s of"
+              " all its processes" % (args.scenarios, args.repeats, jobs[0]))
         times = {(name, j): [] for name, _ in programs for j in jobs}
+        cpu = {(name, j): [] for name, _ in programs for j in jobs}
         for _ in range(args.repeats):
             for j in jobs:
                 for name, path in programs:
-                    times[(name, j)].append(
-                        wall([path, "--scenario-dir", folder, "-j", str(j)], output))
+                    took, used = wall([path, "--scenario-dir", folder, "-j", str(j)], output)
+                    times[(name, j)].append(took)
+                    cpu[(name, j)].append(used)
         for name, _ in programs:
             first = median_of(times[(name, jobs[0])])
-            row = ["-j %-2d %7.2f s %5.2fx" % (j, median_of(times[(name, j)]),
-                                                first / median_of(times[(name, j)])) for j in jobs]
-            print("  %-8s " % name + " | ".join(row))
+            print("  " + name)
+            for j in jobs:
+                t = median_of(times[(name, j)])
+                print("    -j %-2d %7.2f s %6.2fx %7.2f s CPU" % (j, t, first / t, median_of(cpu[(name, j)])))
     finally:
         shutil.rmtree(scratch)
 
