@@ -267,7 +267,7 @@ int Batch::dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& d
       }
       bool busy = false;
       for (const auto& w : workers) {
-        if (w->idle() && !stopping && next < to_run.size()) start(*w, to_run[next++]);
+        if (w->idle() && w->alive() && !stopping && next < to_run.size()) start(*w, to_run[next++]);
         if (w->idle()) w->close_tasks();
         busy = busy || !w->idle();
       }
@@ -321,8 +321,15 @@ int Batch::run() {
       CaseResult& r = results_[i];
       r.name = batch_.runs[i].name;
       r.classname = batch_.runs[i].folder;
-      r.outcome = Outcome::NotRun;
-      r.reason = std::string("stopped by ") + stop_name(stop_reason()) + " before it began";
+      if (stop_reason() != 0) {
+        r.outcome = Outcome::NotRun;
+        r.reason = std::string("stopped by ") + stop_name(stop_reason()) + " before it began";
+      } else {
+        // Every worker ended before it.
+        r.outcome = Outcome::Errored;
+        r.type = "exit-status";
+        r.reason = "not run: the batch's worker processes ended";
+      }
       print_line(r);
     }
     counts[static_cast<int>(results_[i].outcome)] += 1;

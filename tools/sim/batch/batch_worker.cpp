@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +16,7 @@
 #include "board/output_path.h"
 #include "board/scenario/scenario.h"
 #include "simulation.h"
+#include "stop_signals.h"
 
 extern char** environ;
 
@@ -80,6 +83,8 @@ int run_case(const CaseOptions& options_for, const std::string& file,
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
+    // A case whose worker ends stops as a signalled run does.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::close(kStatusFd);
     int status = 1;
     try {
@@ -95,7 +100,14 @@ int run_case(const CaseOptions& options_for, const std::string& file,
     _exit(status);
   }
   int wait_status = 0;
+  bool forwarded = false;
   while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    // A stop that reached the worker alone (its dispatcher ended) reaches
+    // its case too.
+    if (!forwarded && stop_reason() != 0) {
+      ::kill(child, stop_reason() == SIGPIPE ? SIGTERM : stop_reason());
+      forwarded = true;
+    }
   }
   return wait_status;
 }
@@ -103,6 +115,8 @@ int run_case(const CaseOptions& options_for, const std::string& file,
 }  // namespace
 
 int run_batch_worker(const CaseOptions& options_for) {
+  // A worker whose dispatcher ends stops too.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   std::string pending;
   char buffer[4096];
   while (true) {
@@ -219,6 +233,9 @@ bool BatchWorker::take(int fd) {
   if (fd == verdict_fd_) read_some(verdict_fd_, verdict);
   if (fd != status_fd_) return false;
   const bool open = read_some(status_fd_, status_);
+  // A worker that ended (not yet reaped, so its group is still its own)
+  // leaves no case of its running.
+  if (!open) ::kill(-pid_, SIGKILL);
   if (!current_) return false;
   const std::size_t end = status_.find('\n');
   if (end == std::string::npos && open) return false;

@@ -52,6 +52,8 @@ class BatchWorker {
 
   pid_t pid() const { return pid_; }
   bool idle() const { return !current_; }
+  // False once the worker has ended (it takes no more cases).
+  bool alive() const { return status_fd_ >= 0; }
   std::optional<std::size_t> current() const { return current_; }
   // Sends the case; throws std::runtime_error when the worker is gone.
   void start(std::size_t index, const std::string& file, const std::string& artifacts);
