@@ -88,7 +88,8 @@ class Batch {
   std::filesystem::path folder_of(std::size_t index) const {
     return *batch_.artifacts / folders_[index];
   }
-  void start(BatchWorker& worker, std::size_t index);
+  // The case's folder of artefacts, made now ("" without --artifacts).
+  std::string artifacts_of(std::size_t index) const;
   CaseResult finish(std::size_t index, BatchWorker& worker);
   void keep_artifacts(std::size_t index, const std::string& serial, bool passed, CaseResult& r);
   int dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& done);
@@ -103,13 +104,10 @@ class Batch {
   std::time_t started_ = std::time(nullptr);
 };
 
-void Batch::start(BatchWorker& worker, std::size_t index) {
-  std::string artifacts;
-  if (batch_.artifacts) {
-    std::filesystem::create_directory(folder_of(index));
-    artifacts = folder_of(index).string();
-  }
-  worker.start(index, batch_.runs[index].file, artifacts);
+std::string Batch::artifacts_of(std::size_t index) const {
+  if (!batch_.artifacts) return "";
+  std::filesystem::create_directory(folder_of(index));
+  return folder_of(index).string();
 }
 
 void Batch::keep_artifacts(std::size_t index, const std::string& serial, bool passed,
@@ -254,8 +252,11 @@ int Batch::dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& d
   bool forwarded = false;
   try {
     const std::size_t count = std::min<std::size_t>(batch_.jobs, to_run.size());
-    for (std::size_t i = 0; i < count; ++i)
-      workers.push_back(std::make_unique<BatchWorker>(batch_.command));
+    for (; next < count; ++next) {
+      const std::size_t index = to_run[next];
+      workers.push_back(std::make_unique<BatchWorker>(
+          batch_.command, index, batch_.runs[index].file, artifacts_of(index)));
+    }
     while (true) {
       const bool stopping = stop_reason() != 0;
       if (stopping && !forwarded) {
@@ -267,7 +268,10 @@ int Batch::dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& d
       }
       bool busy = false;
       for (const auto& w : workers) {
-        if (w->idle() && w->alive() && !stopping && next < to_run.size()) start(*w, to_run[next++]);
+        if (w->idle() && w->alive() && !stopping && next < to_run.size()) {
+          const std::size_t index = to_run[next++];
+          w->start(index, batch_.runs[index].file, artifacts_of(index));
+        }
         if (w->idle()) w->close_tasks();
         busy = busy || !w->idle();
       }

@@ -138,7 +138,8 @@ int run_batch_worker(const CaseOptions& options_for) {
   }
 }
 
-BatchWorker::BatchWorker(const std::vector<std::string>& args) {
+BatchWorker::BatchWorker(const std::vector<std::string>& args, std::size_t index,
+                         const std::string& file, const std::string& artifacts) {
   static const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   std::vector<std::string> text{self.string()};
   text.insert(text.end(), args.begin(), args.end());
@@ -148,6 +149,8 @@ BatchWorker::BatchWorker(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
 
   const Pipe tasks = make_pipe();
+  task_fd_ = tasks.write;
+  start(index, file, artifacts);
   const Pipe out_pipe = make_pipe();
   const Pipe err_pipe = make_pipe();
   const Pipe verdict_pipe = make_pipe();
@@ -173,7 +176,6 @@ BatchWorker::BatchWorker(const std::vector<std::string>& args) {
   for (const int fd :
        {tasks.read, out_pipe.write, err_pipe.write, verdict_pipe.write, status.write})
     ::close(fd);
-  task_fd_ = tasks.write;
   out_fd_ = out_pipe.read;
   err_fd_ = err_pipe.read;
   verdict_fd_ = verdict_pipe.read;

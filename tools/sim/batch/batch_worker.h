@@ -43,9 +43,11 @@ int run_batch_worker(const CaseOptions& options_for);
 // The dispatcher's side of one worker.
 class BatchWorker {
  public:
-  // Starts this program's file with `args` (after its name); throws
-  // std::runtime_error when it cannot.
-  explicit BatchWorker(const std::vector<std::string>& args);
+  // Starts this program's file with `args` (after its name), its first
+  // case given before it starts (so that a worker that exists has a case
+  // under way); throws std::runtime_error when it cannot.
+  BatchWorker(const std::vector<std::string>& args, std::size_t index, const std::string& file,
+              const std::string& artifacts);
   ~BatchWorker();
   BatchWorker(const BatchWorker&) = delete;
   BatchWorker& operator=(const BatchWorker&) = delete;
