@@ -64,8 +64,8 @@ struct BatchRun {
   std::optional<board::OutputTarget> junit;
   std::optional<std::filesystem::path> artifacts;  // one folder per scenario in it
   std::string shard;                               // "K/N" when one part of the files runs
-  // The command line after the program's name: each scenario's process
-  // gets it again, with the scenario to run (see batch/case_process.h).
+  // The command line after the program's name: each worker of the batch
+  // gets it again (see batch/batch_worker.h).
   std::vector<std::string> command;
 };
 

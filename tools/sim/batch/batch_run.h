@@ -1,5 +1,5 @@
 // A run of many scenarios: each in a process of its own (see
-// case_process.h), `jobs` at a time. One line per scenario as it finishes
+// batch_worker.h), `jobs` at a time. One line per scenario as it finishes
 // (name, passed or failed, virtual and wall time, the reason when failed;
 // a file that is not a scenario is an error, its line first), then
 // "N passed, N failed" and the errors. A signal starts no more runs and
