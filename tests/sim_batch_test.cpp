@@ -61,6 +61,21 @@ std::map<std::string, std::string> contents_of(const fs::path& dir) {
 
 class SimBatch : public sim_test::SimScratch {
  protected:
+  // This suite run in shards (GoogleTest's variables set) must not shard
+  // the batches it starts; the tests that want them set them.
+  void SetUp() override {
+    SimScratch::SetUp();
+    for (const char* name :
+         {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      ::unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    SimScratch::TearDown();
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
   fs::path folder(const char* name, const std::vector<std::pair<std::string, std::string>>& files) {
     const fs::path dir = dir_ / name;
     fs::create_directory(dir);
