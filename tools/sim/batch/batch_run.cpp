@@ -263,7 +263,7 @@ int Batch::dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& d
         // The runs under way end as a stopped run does, outputs complete,
         // by the same signal (a closed standard output is only ours).
         const int signal = stop_reason() == SIGPIPE ? SIGTERM : stop_reason();
-        for (const auto& w : workers) ::kill(-w->pid(), signal);
+        for (const auto& w : workers) w->signal(signal);
         forwarded = true;
       }
       bool busy = false;
@@ -294,7 +294,7 @@ int Batch::dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& d
     }
   } catch (const std::exception& e) {
     std::cerr << "veltor-sim: " << e.what() << "\n";
-    for (const auto& w : workers) ::kill(-w->pid(), SIGTERM);
+    for (const auto& w : workers) w->signal(SIGTERM);
     return 1;
   }
   return 0;

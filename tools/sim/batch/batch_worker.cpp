@@ -237,7 +237,7 @@ bool BatchWorker::take(int fd) {
   const bool open = read_some(status_fd_, status_);
   // A worker that ended (not yet reaped, so its group is still its own)
   // leaves no case of its running.
-  if (!open) ::kill(-pid_, SIGKILL);
+  if (!open) signal(SIGKILL);
   if (!current_) return false;
   const std::size_t end = status_.find('\n');
   if (end == std::string::npos && open) return false;
@@ -246,6 +246,10 @@ bool BatchWorker::take(int fd) {
   wait_status = end == std::string::npos ? -1 : std::stoi(status_.substr(0, end));
   current_.reset();
   return true;
+}
+
+void BatchWorker::signal(int signal) const {
+  if (pid_ > 0) ::kill(-pid_, signal);
 }
 
 void BatchWorker::reap() {

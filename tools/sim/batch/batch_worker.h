@@ -52,7 +52,8 @@ class BatchWorker {
   BatchWorker(const BatchWorker&) = delete;
   BatchWorker& operator=(const BatchWorker&) = delete;
 
-  pid_t pid() const { return pid_; }
+  // Sends `signal` to the worker and its case (its process group).
+  void signal(int signal) const;
   bool idle() const { return !current_; }
   // False once the worker has ended (it takes no more cases).
   bool alive() const { return status_fd_ >= 0; }
