@@ -26,6 +26,14 @@ namespace {
 
 // A descriptor above those a worker is given (0 to 4), close on exec, so
 // that no other worker holds it open.
+// The signals that stop a run (see stop_signals.h).
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  return set;
+}
+
 int above_worker_fds(int fd) {
   if (fd > kStatusFd) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kStatusFd + 1);
@@ -115,6 +123,10 @@ int run_case(const CaseOptions& options_for, const std::string& file,
 }  // namespace
 
 int run_batch_worker(const CaseOptions& options_for) {
+  // The stop handlers are in place (see main): a stop that came since the
+  // start is taken now.
+  const sigset_t stops = stop_signals();
+  ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
   // A worker whose dispatcher ends stops too.
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   std::string pending;
@@ -167,8 +179,13 @@ BatchWorker::BatchWorker(const std::vector<std::string>& args, std::size_t index
   // (see Batch), and a terminal's ^C only the dispatcher.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
+  // A stop before the worker's handlers are in place waits for them
+  // (run_batch_worker unblocks it), rather than ending the worker.
+  const sigset_t stops = stop_signals();
+  posix_spawnattr_setsigmask(&attributes, &stops);
+  posix_spawnattr_setflags(&attributes,
+                           static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK));
   const int failed =
       ::posix_spawn(&pid_, self.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
