@@ -247,7 +247,8 @@ TEST_P(SimSteps, ADirectoryRunSummarisesAndWritesJUnit) {
       "else 'passed')\n"
       "\" '" +
       file("j.xml") + "'");
-  const std::string classname = "veltor-sim." + GetParam();
+  // The classname is the scenario's folder.
+  const std::string classname = dir.string();
   EXPECT_TRUE(std::regex_match(parsed, std::regex("testsuites 2 1\n"
                                                   "lines " +
                                                   classname +
@@ -259,20 +260,23 @@ TEST_P(SimSteps, ADirectoryRunSummarisesAndWritesJUnit) {
       << parsed;
 }
 
-TEST_P(SimSteps, ABadScenarioAmongManyStopsThemAllBeforeAnyRuns) {
+// A file among many that is not a scenario is an error case of its own
+// (see sim_batch_test.cpp for the JUnit file); the others run all the same.
+TEST_P(SimSteps, ABadScenarioAmongManyIsAnErrorAndTheOthersRun) {
   const std::filesystem::path dir = dir_ / "scenarios";
   std::filesystem::create_directory(dir);
-  std::ofstream(dir / "a.json") << R"({"steps": [{"end": true}]})";
+  std::ofstream(dir / "a.json") << R"({"duration": 0.2, "steps": [{"end": true}]})";
   std::ofstream(dir / "b.json") << R"({"steps": [{"end": true}, {"at": 1, "wait-line": "(x"}]})";
   std::vector<std::string> args = *backend_args(GetParam());
-  args.insert(args.end(), {"--scenario-dir", dir.string(), "--junit", file("j.xml")});
+  args.insert(args.end(), {"--scenario-dir", dir.string()});
   const auto run = run_sim(args);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("b.json: step 2 (wait-line): invalid regular expression \"(x\""),
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("b error: scenario " + (dir / "b.json").string() +
+                         ": step 2 (wait-line): invalid regular expression \"(x\""),
             std::string::npos)
-      << run.err;
-  EXPECT_FALSE(std::filesystem::exists(file("j.xml")));
+      << run.out;
+  EXPECT_NE(run.out.find("\na passed "), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("1 passed, 0 failed, 1 error\n")) << run.out;
 }
 
 // Files of one name from two directories: each line says which ran.
@@ -330,7 +334,7 @@ TEST_P(SimSteps, ASignalStopsTheRunsAndLeavesNothingRunning) {
                               "s = E.parse(sys.argv[1]).getroot().find('testsuite')\n"
                               "print(s.get('tests'), s.get('failures'), s.get('skipped'))\n"
                               "for c in s.iter('testcase'):\n"
-                              "  print(c.get('name'), [e.tag for e in c][-1])\n"
+                              "  print(c.get('name'), [e.tag for e in c][0])\n"
                               "\" '" +
                               file("j.xml") + "'"),
             "2 1 1\na_long failure\nb_long skipped\n");

@@ -119,7 +119,11 @@ bool have_program(Program program) {
 }
 
 bool have_image_runner() {
-  return VELTOR_SIM_HAVE_EMU + 0 != 0;
+#if VELTOR_SIM_HAVE_EMU
+  return true;
+#else
+  return false;
+#endif
 }
 
 std::unique_ptr<FirmwareBackend> make_host_backend(Program program) {

@@ -4,8 +4,12 @@
 
 #include "batch/batch_options.h"
 #include "board/scenario/decimal_number.h"
+#include "batch/batch_worker.h"
 #include "board/scenario/input_file.h"
 #include "pty_link_place.h"
+#include "version/version.h"
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -225,6 +229,47 @@ SimOptions build_options(const Given& g) {
   return o;
 }
 
+// The command line for one scenario of several.
+Given one_of_many(const Given& g, const std::string& file) {
+  Given one = g;
+  one.scenario_files = {file};
+  one.quiet = true;
+  return one;
+}
+
+// The options of a batch that are not of its files, checked once: a bad
+// one is the command line's fault, not each scenario's.
+void check_batch_command_line(const Given& g) {
+  if (g.vcd || g.report || g.track || g.pty || g.realtime || g.bench || g.debug.gdb ||
+      g.debug.profile || g.debug.profile_top || g.debug.itm) {
+    throw ScenarioError(
+        "--vcd, --report, --track, --pty, --realtime, --bench, --gdb, --profile and --itm are "
+        "for one run, not several scenarios (--artifacts keeps each one's report, track and "
+        "VCD)");
+  }
+  Given bare = g;
+  bare.scenario_files.clear();
+  bare.quiet = true;
+  build_options(bare);
+}
+
+// One case of a batch, in a child of its worker (see batch/batch_worker.h):
+// its serial lines stamped on standard output, its verdict on descriptor 3,
+// its outputs in its folder of artefacts.
+SimOptions case_options(const Given& g, const std::string& file, const std::string& artifacts) {
+  Given one = one_of_many(g, file);
+  if (!artifacts.empty()) {
+    const CaseOutputs outputs = case_outputs(artifacts);
+    one.report = outputs.report;
+    one.track = outputs.track;
+    one.vcd = outputs.vcd;
+  }
+  SimOptions o = build_options(one);
+  o.verdict_fd = kVerdictFd;
+  o.serial_log_fd = STDOUT_FILENO;
+  return o;
+}
+
 }  // namespace
 
 ParseOutcome parse_options(int argc, char** argv) {
@@ -240,11 +285,16 @@ ParseOutcome parse_options(int argc, char** argv) {
   add_step_options(app, g.checks);
   add_batch_options(app, g.batch);
 
+  app.set_version_flag("--version", veltor::version_text("veltor-sim"));
+
   ParseOutcome outcome;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app.help();
+    return outcome;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
     return outcome;
   } catch (const CLI::ParseError& e) {
     std::cerr << "veltor-sim: " << e.what() << " (see veltor-sim --help)\n";
@@ -253,14 +303,18 @@ ParseOutcome parse_options(int argc, char** argv) {
   }
 
   try {
-    if (is_batch(g.batch, g.scenario_files)) {
-      // Each scenario checked as if it were the only one, before any runs.
-      outcome.batch = make_batch(g.batch, g.scenario_files, [&g](const std::string& file) {
-        Given one = g;
-        one.scenario_files = {file};
-        one.quiet = true;
-        return build_options(one);
-      });
+    if (g.batch.worker) {
+      // The dispatcher has checked the command line and every file.
+      outcome.batch_worker = [g](const std::string& file, const std::string& artifacts) {
+        return case_options(g, file, artifacts);
+      };
+    } else if (is_batch(g.batch, g.scenario_files)) {
+      check_batch_command_line(g);
+      // Each scenario checked as if it were the only one, before any runs;
+      // one that is not a scenario is an error case of the batch.
+      outcome.batch =
+          make_batch(g.batch, g.scenario_files, {argv + 1, argv + argc},
+                     [&g](const std::string& file) { return build_options(one_of_many(g, file)); });
     } else {
       outcome.options = build_options(g);
     }

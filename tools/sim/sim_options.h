@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +44,10 @@ struct SimOptions {
   bool quiet = false;  // no serial bytes on standard output
   DebugRequest debug;  // --gdb, --profile
   StepOptions checks;  // --expect-line, --fail-line, --timeout
-  // One of many runs (see batch_run.h): its verdict goes here as JSON.
+  // One of many runs (see batch_run.h): its verdict goes here as JSON,
+  // and its serial lines stamped with board time (see serial_log.h).
   int verdict_fd = -1;
+  int serial_log_fd = -1;
 };
 
 // Several scenarios (--scenario-dir, more than one --scenario), each run in
@@ -52,12 +55,22 @@ struct SimOptions {
 // any runs.
 struct BatchRun {
   struct Entry {
-    std::string name;  // the file's name without .json
+    std::string name;    // the file's name without .json
+    std::string file;    // as found or given
+    std::string folder;  // the file's folder, the JUnit classname
     SimOptions options;
+    // The file could not be read or is not a scenario: why. It does not
+    // run and counts as an error.
+    std::string error;
   };
   std::vector<Entry> runs;
   unsigned jobs = 1;
   std::optional<board::OutputTarget> junit;
+  std::optional<std::filesystem::path> artifacts;  // one folder per scenario in it
+  std::string shard;                               // "K/N" when one part of the files runs
+  // The command line after the program's name: each worker of the batch
+  // gets it again (see batch/batch_worker.h).
+  std::vector<std::string> command;
 };
 
 // What parsing decided: run with the options, or exit at once with a status
@@ -65,6 +78,9 @@ struct BatchRun {
 struct ParseOutcome {
   std::optional<SimOptions> options;
   std::optional<BatchRun> batch;  // several scenarios, each in a process of its own
+  // A worker of a batch (see batch/batch_worker.h): the options of each of
+  // its cases, from its file and its folder of artefacts ("" for none).
+  std::function<SimOptions(const std::string& file, const std::string& artifacts)> batch_worker;
   int exit_status = 0;
 };
 

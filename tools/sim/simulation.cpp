@@ -27,6 +27,7 @@
 #include "run_outputs.h"
 #include "realtime_pacer.h"
 #include "run_report.h"
+#include "serial_log.h"
 #include "serial_output.h"
 #include "steps/run_checks.h"
 #include "steps/verdict.h"
@@ -196,6 +197,11 @@ int run_simulation(const SimOptions& o) {
       });
     }
     if (serial) board.trace().attach(*serial);
+    std::unique_ptr<SerialLog> serial_log;
+    if (o.serial_log_fd >= 0) {
+      serial_log = std::make_unique<SerialLog>(o.serial_log_fd);
+      board.trace().attach(*serial_log);
+    }
     std::optional<VcdDiskGuard> disk_guard;
     if (outputs.vcd()) {
       if (outputs.vcd_trigger()) board.trace().attach(*outputs.vcd_trigger());

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "board/standard_streams.h"
+#include "version/version.h"
 #include "veltor_view/byte_source.h"
 #include "veltor_view/csv_logger.h"
 #include "veltor_view/distance_outputs.h"
@@ -364,9 +365,12 @@ int run(int argc, char** argv) {
       ->check(number_check({"a pixel count", 1, 64, true}), "PIXELS");
   app.add_flag("--quiet", options.quiet, "no live display");
   frames->excludes(csv)->excludes(png)->excludes(svg)->excludes(time_plot);
+  app.set_version_flag("--version", veltor::version_text("veltor-view"));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

@@ -160,13 +160,16 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
         if (!value.is_string())
           throw ScenarioError("\"vcd_on\" must be an event as --vcd-on takes it");
         s.vcd_on = value.get<std::string>();
+      } else if (key == "vcd") {
+        if (!value.is_boolean()) throw ScenarioError("\"vcd\" must be true or false");
+        s.keep_vcd = value.get<bool>();
       } else if (key == "steps") {
         s.steps = parse_steps(value, base);
       } else {
         throw ScenarioError(
             "unknown key \"" + key +
             "\" (known: duration, seed, path, surface, crystal, sensor, "
-            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, program, vcd_from, "
+            "drop_image_bytes, corrupt_image_bytes, counts_per_inch, program, vcd, vcd_from, "
             "vcd_until, vcd_on, steps)");
       }
     }

@@ -8,15 +8,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "artifacts_dir.h"
+#include "batch_options.h"
 #include "board/output_file.h"
+#include "batch_worker.h"
 #include "junit_report.h"
-#include "simulation.h"
 #include "steps/verdict.h"
 #include "stop_signals.h"
+#include "version/version.h"
 
 namespace sim {
 
@@ -24,65 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-  std::size_t index = 0;
-  pid_t pid = -1;
-  int err_fd = -1;      // its standard error
-  int verdict_fd = -1;  // its verdict line
-  std::string err;
-  std::string verdict;
-  Clock::time_point started;
-};
-
-// Reads what is there; false at the end of the stream.
-bool drain(int& fd, std::string& into) {
-  char buffer[4096];
-  const ssize_t n = ::read(fd, buffer, sizeof buffer);
-  if (n > 0) {
-    into.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  ::close(fd);
-  fd = -1;
-  return false;
-}
-
-std::string classname_of(const BatchRun::Entry& entry) {
-  return std::string("veltor-sim.") + (entry.options.image ? "image" : "host");
-}
-
-Child start(const BatchRun::Entry& entry, std::size_t index) {
-  int err[2];
-  int verdict[2];
-  if (::pipe(err) != 0) throw std::runtime_error("cannot create a pipe");
-  if (::pipe(verdict) != 0) {
-    ::close(err[0]);
-    ::close(err[1]);
-    throw std::runtime_error("cannot create a pipe");
-  }
-  std::fflush(stdout);
-  std::cerr.flush();
-  Child child;
-  child.index = index;
-  child.started = Clock::now();
-  child.pid = ::fork();
-  if (child.pid < 0) throw std::runtime_error("cannot fork");
-  if (child.pid == 0) {
-    ::close(err[0]);
-    ::close(verdict[0]);
-    ::dup2(err[1], STDERR_FILENO);
-    ::close(err[1]);
-    SimOptions options = entry.options;
-    options.verdict_fd = verdict[1];
-    _exit(run_simulation(options));
-  }
-  ::close(err[1]);
-  ::close(verdict[1]);
-  child.err_fd = err[0];
-  child.verdict_fd = verdict[0];
-  return child;
-}
+// The serial lines a JUnit case carries at most (the last of them); the
+// artefacts keep them all.
+constexpr std::size_t kJunitSerialBytes = 64 * 1024;
 
 // The first line of what the run said on standard error, without the
 // program's name.
@@ -101,31 +50,130 @@ std::string reason_from(const std::string& err, int status) {
   return "exit status " + std::to_string(status);
 }
 
-CaseResult finish(const BatchRun& batch, Child& child) {
-  int wait_status = 0;
-  while (::waitpid(child.pid, &wait_status, 0) < 0 && errno == EINTR) {
+// What the run said from its first line that is not a note.
+std::string detail_from(const std::string& err) {
+  std::size_t at = 0;
+  while (at < err.size() && err.compare(at, 17, "veltor-sim: note:") == 0) {
+    const std::size_t end = err.find('\n', at);
+    at = end == std::string::npos ? err.size() : end + 1;
   }
-  const int status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
+  return err.substr(at);
+}
+
+// The last whole lines that fit the JUnit file.
+void keep_tail(std::string serial, CaseResult& r) {
+  if (serial.size() > kJunitSerialBytes) {
+    std::size_t cut = serial.find('\n', serial.size() - kJunitSerialBytes);
+    cut = cut == std::string::npos ? serial.size() : cut + 1;
+    for (std::size_t i = 0; i < cut; ++i) r.serial_lines_left_out += serial[i] == '\n' ? 1 : 0;
+    serial.erase(0, cut);
+  }
+  r.serial = std::move(serial);
+}
+
+class Batch {
+ public:
+  explicit Batch(const BatchRun& batch) : batch_(batch), results_(batch.runs.size()) {
+    if (batch.artifacts) {
+      std::vector<std::string> names;
+      for (const auto& entry : batch.runs) names.push_back(entry.name);
+      folders_ = artifact_folder_names(names);
+    }
+    for (const auto& entry : batch.runs) width_ = std::max(width_, entry.name.size());
+  }
+
+  int run();
+
+ private:
+  std::filesystem::path folder_of(std::size_t index) const {
+    return *batch_.artifacts / folders_[index];
+  }
+  // The case's folder of artefacts, made now ("" without --artifacts).
+  std::string artifacts_of(std::size_t index) const;
+  CaseResult finish(std::size_t index, BatchWorker& worker);
+  void keep_artifacts(std::size_t index, const std::string& serial, bool passed, CaseResult& r);
+  int dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& done);
+  void print_line(const CaseResult& r) const;
+  SuiteInfo suite_info() const;
+  int write_junit() const;
+
+  const BatchRun& batch_;
+  std::vector<CaseResult> results_;
+  std::vector<std::string> folders_;
+  std::size_t width_ = 0;
+  std::time_t started_ = std::time(nullptr);
+};
+
+std::string Batch::artifacts_of(std::size_t index) const {
+  if (!batch_.artifacts) return "";
+  std::filesystem::create_directory(folder_of(index));
+  return folder_of(index).string();
+}
+
+void Batch::keep_artifacts(std::size_t index, const std::string& serial, bool passed,
+                           CaseResult& r) {
+  const std::filesystem::path folder = folder_of(index);
+  const std::filesystem::path log = folder / "serial.log";
+  try {
+    board::OutputFile file(board::resolve_output("serial log", log));
+    file.write(serial);
+    file.commit();
+  } catch (const board::OutputError& e) {
+    std::cerr << "veltor-sim: " << e.what() << "\n";
+  }
+  std::error_code error;
+  const std::filesystem::path vcd = case_outputs(folder.string()).vcd;
+  if (passed && !batch_.runs[index].options.scenario.keep_vcd) {
+    std::filesystem::remove(vcd, error);
+  }
+  for (const char* name : {"serial.log", "report.json", "track.csv", "trace.vcd"}) {
+    if (std::filesystem::exists(folder / name, error))
+      r.artifacts.push_back((folder / name).string());
+  }
+}
+
+CaseResult Batch::finish(std::size_t index, BatchWorker& worker) {
+  const int wait_status = worker.wait_status;
+  const bool gone = wait_status < 0;  // the worker ended without a status
+  const int status = gone                       ? 1
+                     : WIFEXITED(wait_status)   ? WEXITSTATUS(wait_status)
                      : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
                                                 : 1;
-  const BatchRun::Entry& entry = batch.runs[child.index];
+  const BatchRun::Entry& entry = batch_.runs[index];
   CaseResult r;
   r.name = entry.name;
-  r.classname = classname_of(entry);
-  r.wall_s = std::chrono::duration<double>(Clock::now() - child.started).count();
-  r.output = child.err;
-  const std::optional<Verdict> verdict = read_verdict(child.verdict);
+  r.classname = entry.folder;
+  r.wall_s = std::chrono::duration<double>(Clock::now() - worker.started).count();
+  r.output = worker.err;
+  const std::optional<Verdict> verdict = read_verdict(worker.verdict);
   if (verdict) r.virtual_s = verdict->virtual_s;
   // A run stopped by a signal exits with 128 + it and says so itself; its
   // steps did not fail.
-  const bool stopped = WIFEXITED(wait_status) && status > 128;
-  r.outcome = status == 0 ? Outcome::Passed : stopped ? Outcome::Stopped : Outcome::Failed;
-  if (r.outcome == Outcome::Failed) {
-    r.reason =
-        verdict && !verdict->reason.empty() ? verdict->reason : reason_from(child.err, status);
+  const bool signalled = !gone && WIFSIGNALED(wait_status);
+  const bool stopped =
+      (!gone && WIFEXITED(wait_status) && status > 128) || (signalled && stop_reason() != 0);
+  if (status == 0) {
+    r.outcome = Outcome::Passed;
   } else if (stopped) {
-    r.reason = reason_from(child.err, status);
+    r.outcome = Outcome::Stopped;
+    r.type = "stopped";
+    r.reason = reason_from(worker.err, status);
+  } else if (verdict && !verdict->passed) {
+    r.outcome = Outcome::Failed;
+    r.reason = verdict->reason.empty() ? reason_from(worker.err, status) : verdict->reason;
+    r.type = r.reason.rfind("the run failed", 0) == 0 ? "fault" : "step";
+  } else {
+    // It passed its steps but could not finish (an output not written), or
+    // it died without a verdict.
+    r.outcome = Outcome::Errored;
+    r.type = signalled ? "signal" : "exit-status";
+    r.reason = gone        ? "its worker process ended"
+               : signalled ? "ended by signal " + std::to_string(WTERMSIG(wait_status))
+                           : reason_from(worker.err, status);
   }
+  r.detail = r.outcome == Outcome::Passed ? "" : detail_from(worker.err);
+  if (batch_.artifacts) keep_artifacts(index, worker.out, r.outcome == Outcome::Passed, r);
+  keep_tail(std::move(worker.out), r);
   return r;
 }
 
@@ -135,6 +183,8 @@ const char* outcome_name(Outcome o) {
       return "passed";
     case Outcome::Failed:
       return "failed";
+    case Outcome::Errored:
+      return "error";
     case Outcome::Stopped:
       return "stopped";
     case Outcome::NotRun:
@@ -143,99 +193,168 @@ const char* outcome_name(Outcome o) {
   return "not run";
 }
 
-void print_line(const CaseResult& r, std::size_t width) {
-  if (r.outcome == Outcome::NotRun) {
-    std::printf("%-*s not run: %s\n", static_cast<int>(width), r.name.c_str(), r.reason.c_str());
+void Batch::print_line(const CaseResult& r) const {
+  const int width = static_cast<int>(width_);
+  if (r.outcome == Outcome::NotRun || (r.outcome == Outcome::Errored && r.type == "scenario")) {
+    std::printf("%-*s %s: %s\n", width, r.name.c_str(), outcome_name(r.outcome), r.reason.c_str());
   } else {
-    std::printf("%-*s %-7s %9.3f s virtual %8.2f s wall%s%s\n", static_cast<int>(width),
-                r.name.c_str(), outcome_name(r.outcome), r.virtual_s, r.wall_s,
-                r.reason.empty() ? "" : ": ", r.reason.c_str());
+    std::printf("%-*s %-7s %9.3f s virtual %8.2f s wall%s%s\n", width, r.name.c_str(),
+                outcome_name(r.outcome), r.virtual_s, r.wall_s, r.reason.empty() ? "" : ": ",
+                r.reason.c_str());
   }
   std::fflush(stdout);
 }
 
-}  // namespace
+SuiteInfo Batch::suite_info() const {
+  SuiteInfo info;
+  bool image = false;
+  for (const auto& entry : batch_.runs) image = image || entry.options.image.has_value();
+  info.backend = image ? "image" : "host";
+  char stamp[32];
+  std::tm utc{};
+  ::gmtime_r(&started_, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  info.timestamp = stamp;
+  char host[256] = {};
+  info.hostname = ::gethostname(host, sizeof host - 1) == 0 ? host : "localhost";
+  info.properties.emplace_back("backend", info.backend);
+  for (const auto& entry : batch_.runs) {
+    if (entry.options.image) {
+      info.properties.emplace_back("image", entry.options.image->string());
+      break;
+    }
+  }
+  info.properties.emplace_back("jobs", std::to_string(batch_.jobs));
+  if (!batch_.shard.empty()) info.properties.emplace_back("shard", batch_.shard);
+  if (batch_.artifacts) info.properties.emplace_back("artifacts", batch_.artifacts->string());
+  info.properties.emplace_back("version", veltor::version_text("veltor-sim"));
+  return info;
+}
 
-int run_batch(const BatchRun& batch) {
-  std::size_t width = 0;
-  for (const auto& entry : batch.runs) width = std::max(width, entry.name.size());
-  std::vector<CaseResult> results(batch.runs.size());
-  std::vector<Child> running;
+int Batch::write_junit() const {
+  try {
+    board::OutputFile junit(*batch_.junit);
+    junit.write(junit_xml(results_, suite_info()));
+    junit.commit();
+  } catch (const board::OutputError& e) {
+    std::cerr << "veltor-sim: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// The cases on `jobs` workers, each given the next case when its last
+// ends. A stop gives out no more and reaches the cases under way through
+// their workers' process groups.
+int Batch::dispatch(const std::vector<std::size_t>& to_run, std::vector<bool>& done) {
+  std::vector<std::unique_ptr<BatchWorker>> workers;
   std::size_t next = 0;
   bool forwarded = false;
   try {
-    // A stop starts nothing more and waits for the runs under way.
-    while ((stop_reason() == 0 && next < batch.runs.size()) || !running.empty()) {
+    const std::size_t count = std::min<std::size_t>(batch_.jobs, to_run.size());
+    for (; next < count; ++next) {
+      const std::size_t index = to_run[next];
+      workers.push_back(std::make_unique<BatchWorker>(
+          batch_.command, index, batch_.runs[index].file, artifacts_of(index)));
+    }
+    while (true) {
       const bool stopping = stop_reason() != 0;
       if (stopping && !forwarded) {
         // The runs under way end as a stopped run does, outputs complete,
         // by the same signal (a closed standard output is only ours).
         const int signal = stop_reason() == SIGPIPE ? SIGTERM : stop_reason();
-        for (const Child& c : running) ::kill(c.pid, signal);
+        for (const auto& w : workers) w->signal(signal);
         forwarded = true;
       }
-      while (!stopping && next < batch.runs.size() && running.size() < batch.jobs) {
-        running.push_back(start(batch.runs[next], next));
-        ++next;
-      }
-      std::vector<pollfd> fds;
-      for (const Child& c : running) {
-        if (c.err_fd >= 0) fds.push_back({c.err_fd, POLLIN, 0});
-        if (c.verdict_fd >= 0) fds.push_back({c.verdict_fd, POLLIN, 0});
-      }
-      if (!fds.empty()) ::poll(fds.data(), fds.size(), 200);
-      for (auto c = running.begin(); c != running.end();) {
-        for (const pollfd& p : fds) {
-          if (p.revents == 0) continue;
-          if (p.fd == c->err_fd) drain(c->err_fd, c->err);
-          if (p.fd == c->verdict_fd) drain(c->verdict_fd, c->verdict);
+      bool busy = false;
+      for (const auto& w : workers) {
+        if (w->idle() && w->alive() && !stopping && next < to_run.size()) {
+          const std::size_t index = to_run[next++];
+          w->start(index, batch_.runs[index].file, artifacts_of(index));
         }
-        if (c->err_fd < 0 && c->verdict_fd < 0) {
-          results[c->index] = finish(batch, *c);
-          print_line(results[c->index], width);
-          c = running.erase(c);
-        } else {
-          ++c;
+        if (w->idle()) w->close_tasks();
+        busy = busy || !w->idle();
+      }
+      if (!busy) break;
+      std::vector<pollfd> fds;
+      for (const auto& w : workers) {
+        for (const int fd : w->fds()) fds.push_back({fd, POLLIN, 0});
+      }
+      ::poll(fds.data(), fds.size(), 200);
+      for (const auto& w : workers) {
+        const std::optional<std::size_t> index = w->current();
+        for (const pollfd& p : fds) {
+          if (p.revents == 0 || !w->take(p.fd) || !index) continue;
+          results_[*index] = finish(*index, *w);
+          done[*index] = true;
+          print_line(results_[*index]);
+          break;
         }
       }
     }
   } catch (const std::exception& e) {
     std::cerr << "veltor-sim: " << e.what() << "\n";
-    for (const Child& c : running) ::kill(c.pid, SIGTERM);
-    for (const Child& c : running) ::waitpid(c.pid, nullptr, 0);
+    for (const auto& w : workers) w->signal(SIGTERM);
     return 1;
   }
-  std::size_t counts[4] = {};
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].outcome == Outcome::NotRun) {
-      results[i].name = batch.runs[i].name;
-      results[i].classname = classname_of(batch.runs[i]);
-      results[i].reason =
-          std::string("stopped by ") + stop_name(stop_reason()) + " before it began";
-      print_line(results[i], width);
+  return 0;
+}
+
+int Batch::run() {
+  std::vector<std::size_t> to_run;
+  for (std::size_t i = 0; i < batch_.runs.size(); ++i) {
+    const BatchRun::Entry& entry = batch_.runs[i];
+    if (entry.error.empty()) {
+      to_run.push_back(i);
+      continue;
     }
-    counts[static_cast<int>(results[i].outcome)] += 1;
+    CaseResult& r = results_[i];
+    r.name = entry.name;
+    r.classname = entry.folder;
+    r.outcome = Outcome::Errored;
+    r.type = "scenario";
+    r.reason = entry.error;
+    r.detail = entry.error + "\n";
+    print_line(r);
   }
-  const std::size_t failed = counts[static_cast<int>(Outcome::Failed)];
-  std::printf("%zu passed, %zu failed", counts[static_cast<int>(Outcome::Passed)], failed);
-  if (const std::size_t n = counts[static_cast<int>(Outcome::Stopped)]; n != 0)
-    std::printf(", %zu stopped", n);
-  if (const std::size_t n = counts[static_cast<int>(Outcome::NotRun)]; n != 0)
-    std::printf(", %zu not run", n);
+  std::vector<bool> done(batch_.runs.size(), false);
+  if (const int status = dispatch(to_run, done); status != 0) return status;
+  std::size_t counts[5] = {};
+  for (std::size_t i = 0; i < results_.size(); ++i) {
+    if (batch_.runs[i].error.empty() && !done[i]) {
+      CaseResult& r = results_[i];
+      r.name = batch_.runs[i].name;
+      r.classname = batch_.runs[i].folder;
+      if (stop_reason() != 0) {
+        r.outcome = Outcome::NotRun;
+        r.reason = std::string("stopped by ") + stop_name(stop_reason()) + " before it began";
+      } else {
+        // Every worker ended before it.
+        r.outcome = Outcome::Errored;
+        r.type = "exit-status";
+        r.reason = "not run: the batch's worker processes ended";
+      }
+      print_line(r);
+    }
+    counts[static_cast<int>(results_[i].outcome)] += 1;
+  }
+  const auto count = [&counts](Outcome o) { return counts[static_cast<int>(o)]; };
+  std::printf("%zu passed, %zu failed", count(Outcome::Passed), count(Outcome::Failed));
+  if (const std::size_t n = count(Outcome::Errored); n != 0)
+    std::printf(", %zu error%s", n, n == 1 ? "" : "s");
+  if (const std::size_t n = count(Outcome::Stopped); n != 0) std::printf(", %zu stopped", n);
+  if (const std::size_t n = count(Outcome::NotRun); n != 0) std::printf(", %zu not run", n);
   std::printf("\n");
   std::fflush(stdout);
-  if (batch.junit) {
-    try {
-      board::OutputFile junit(*batch.junit);
-      junit.write(junit_xml(results));
-      junit.commit();
-    } catch (const board::OutputError& e) {
-      std::cerr << "veltor-sim: " << e.what() << "\n";
-      return 1;
-    }
-  }
+  if (batch_.junit && write_junit() != 0) return 1;
   if (const int stop = stop_reason(); stop != 0) return exit_status_of_stop(stop);
-  return failed == 0 ? 0 : 1;
+  return count(Outcome::Failed) + count(Outcome::Errored) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int run_batch(const BatchRun& batch) {
+  return Batch(batch).run();
 }
 
 }  // namespace sim

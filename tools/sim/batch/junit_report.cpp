@@ -42,40 +42,93 @@ std::string figure(double value) {
   return text;
 }
 
+struct Counts {
+  std::size_t tests = 0, failures = 0, errors = 0, skipped = 0;
+  double time = 0;
+
+  void add(const CaseResult& c) {
+    tests += 1;
+    failures += c.outcome == Outcome::Failed || c.outcome == Outcome::Stopped ? 1 : 0;
+    errors += c.outcome == Outcome::Errored ? 1 : 0;
+    skipped += c.outcome == Outcome::NotRun ? 1 : 0;
+    time += c.wall_s;
+  }
+  // The schema has no `skipped` on testsuites.
+  std::string attributes(bool with_skipped) const {
+    std::string a = "tests=\"" + std::to_string(tests) + "\" failures=\"" +
+                    std::to_string(failures) + "\" errors=\"" + std::to_string(errors) + "\"";
+    if (with_skipped) a += " skipped=\"" + std::to_string(skipped) + "\"";
+    return a + " time=\"" + figure(time) + "\"";
+  }
+};
+
+std::string system_out(const CaseResult& c) {
+  std::string text;
+  if (c.outcome != Outcome::Errored && c.outcome != Outcome::NotRun)
+    text += "virtual time " + figure(c.virtual_s) + " s\n";
+  if (!c.artifacts.empty()) {
+    text += "artefacts:";
+    for (const std::string& a : c.artifacts) text += " " + a;
+    text += "\n";
+  }
+  if (c.serial_lines_left_out != 0) {
+    text += "(the first " + std::to_string(c.serial_lines_left_out) + " serial lines left out";
+    text += c.artifacts.empty() ? ")\n" : "; all in serial.log)\n";
+  }
+  return text + c.serial;
+}
+
+std::string testcase(const CaseResult& c) {
+  std::string xml = "    <testcase name=\"" + escaped(c.name) + "\" classname=\"" +
+                    escaped(c.classname) + "\" time=\"" + figure(c.wall_s) + "\">\n";
+  const char* element = c.outcome == Outcome::NotRun    ? "skipped"
+                        : c.outcome == Outcome::Errored ? "error"
+                        : c.outcome == Outcome::Passed  ? nullptr
+                                                        : "failure";
+  if (element != nullptr) {
+    xml += std::string("      <") + element + " message=\"" + escaped(c.reason) + "\"";
+    if (!c.type.empty()) xml += " type=\"" + escaped(c.type) + "\"";
+    xml += c.detail.empty() ? "/>\n" : ">" + escaped(c.detail) + "</" + element + ">\n";
+  }
+  const std::string out = system_out(c);
+  if (!out.empty()) xml += "      <system-out>" + escaped(out) + "</system-out>\n";
+  if (!c.output.empty()) xml += "      <system-err>" + escaped(c.output) + "</system-err>\n";
+  return xml + "    </testcase>\n";
+}
+
 }  // namespace
 
-std::string junit_xml(const std::vector<CaseResult>& cases) {
-  std::size_t failures = 0;
-  std::size_t skipped = 0;
-  double wall = 0;
+std::string junit_xml(const std::vector<CaseResult>& cases, const SuiteInfo& info) {
+  // One suite per folder, in the order the folders first come.
+  std::vector<std::string> folders;
   for (const CaseResult& c : cases) {
-    failures += c.outcome == Outcome::Failed || c.outcome == Outcome::Stopped ? 1 : 0;
-    skipped += c.outcome == Outcome::NotRun ? 1 : 0;
-    wall += c.wall_s;
+    bool known = false;
+    for (const std::string& f : folders) known = known || f == c.classname;
+    if (!known) folders.push_back(c.classname);
   }
-  const std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
-                             std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
-                             std::to_string(skipped) + "\" time=\"" + figure(wall) + "\"";
+  Counts all;
+  for (const CaseResult& c : cases) all.add(c);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites " + counts + ">\n";
-  xml += "  <testsuite name=\"veltor-sim\" " + counts + ">\n";
-  for (const CaseResult& c : cases) {
-    xml += "    <testcase name=\"" + escaped(c.name) + "\" classname=\"" + escaped(c.classname) +
-           "\" time=\"" + figure(c.wall_s) + "\">\n";
-    xml += "      <properties><property name=\"virtual_s\" value=\"" + figure(c.virtual_s) +
-           "\"/></properties>\n";
-    if (c.outcome == Outcome::NotRun) {
-      xml += "      <skipped message=\"" + escaped(c.reason) + "\"/>\n";
-    } else if (c.outcome != Outcome::Passed) {
-      xml += "      <failure message=\"" + escaped(c.reason) + "\">" + escaped(c.output) +
-             "</failure>\n";
+  xml += "<testsuites name=\"veltor-sim " + escaped(info.backend) + "\" " + all.attributes(false) +
+         ">\n";
+  for (const std::string& folder : folders) {
+    Counts counts;
+    std::string body;
+    for (const CaseResult& c : cases) {
+      if (c.classname != folder) continue;
+      counts.add(c);
+      body += testcase(c);
     }
-    if (c.outcome == Outcome::Passed && !c.output.empty())
-      xml += "      <system-err>" + escaped(c.output) + "</system-err>\n";
-    xml += "    </testcase>\n";
+    xml += "  <testsuite name=\"" + escaped(folder + " (" + info.backend + ")") + "\" " +
+           counts.attributes(true) + " timestamp=\"" + escaped(info.timestamp) + "\" hostname=\"" +
+           escaped(info.hostname) + "\">\n";
+    xml += "    <properties>\n";
+    for (const auto& [name, value] : info.properties) {
+      xml += "      <property name=\"" + escaped(name) + "\" value=\"" + escaped(value) + "\"/>\n";
+    }
+    xml += "    </properties>\n" + body + "  </testsuite>\n";
   }
-  xml += "  </testsuite>\n</testsuites>\n";
-  return xml;
+  return xml + "</testsuites>\n";
 }
 
 }  // namespace sim

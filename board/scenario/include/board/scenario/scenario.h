@@ -70,6 +70,7 @@ struct Scenario {
   std::optional<double> vcd_from_s;  // the VCD's window, when --vcd is given
   std::optional<double> vcd_until_s;
   std::optional<std::string> vcd_on;  // checked with the options
+  bool keep_vcd = false;              // "vcd": true: a batch keeps its VCD when it passes too
 
   double counts_per_mm() const { return counts_per_inch / kMillimetresPerInch; }
 };
