@@ -5,6 +5,18 @@ namespace gdb {
 namespace {
 // How long serve_halted() waits for input before asking should_stop again.
 constexpr int kHaltedPollMs = 100;
+
+bool is_reverse(Resume resume) {
+  return resume == Resume::ReverseStep || resume == Resume::ReverseContinue;
+}
+
+// A reverse step or continue while the core runs: a message, then an error.
+Outcome refuse_while_running() {
+  Outcome out;
+  out.replies.push_back("O" + to_hex("the core is running: interrupt it before going back\n"));
+  out.replies.emplace_back("E0c");
+  return out;
+}
 }  // namespace
 
 GdbServer::GdbServer(Target& target, TcpTransport& transport,
@@ -46,6 +58,7 @@ Resume GdbServer::take(const std::string& bytes, bool& interrupted) {
         // After a resume in the same read, the rest waits for the next stop.
         if (resume != Resume::None) break;
         Outcome outcome = dispatcher_.handle(event.payload);
+        if (waiting_for_stop_ && is_reverse(outcome.resume)) outcome = refuse_while_running();
         for (const std::string& reply : outcome.replies) send_packet(reply);
         resume = outcome.resume;
         break;
@@ -87,7 +100,8 @@ Resume GdbServer::serve_halted(const std::function<bool()>& should_stop) {
       return resume;
     }
     if (resume != Resume::None) {
-      waiting_for_stop_ = resume == Resume::Continue || resume == Resume::Step;
+      waiting_for_stop_ =
+          resume == Resume::Continue || resume == Resume::Step || is_reverse(resume);
       return resume;
     }
   }

@@ -18,12 +18,14 @@ constexpr std::string_view kRefused = "E0e";
 constexpr std::uint32_t kMaxRead = 0x1800;
 
 constexpr std::string_view kSupported =
-    "PacketSize=4000;qXfer:features:read+;qXfer:memory-map:read+;vContSupported+";
+    "PacketSize=4000;qXfer:features:read+;qXfer:memory-map:read+;vContSupported+;ReverseStep+;"
+    "ReverseContinue+";
 
 constexpr std::string_view kMonitorHelp =
     "monitor reset halt   core to the reset vector (SP, PC from the vector table), halted\n"
     "monitor reset        the same, then run\n"
     "monitor time         virtual time since power-on (us) and core cycles\n"
+    "monitor history      the span reverse execution reaches, and its snapshots\n"
     "monitor help         this list\n"
     "The board's clock runs only while the core runs.\n";
 
@@ -98,6 +100,14 @@ Outcome Dispatcher::handle(std::string_view p) {
     case 'k':
       out.resume = Resume::Kill;
       return out;
+    case 'b':
+      // bs, bc: no arguments (reverse_packet.cpp checks the rest).
+      if (p == "bs" || p == "bc") {
+        out.resume = p == "bs" ? Resume::ReverseStep : Resume::ReverseContinue;
+      } else {
+        reply(kMalformed);
+      }
+      return out;
     case 'D':
       reply(kOk);
       out.resume = Resume::Detach;
@@ -142,6 +152,7 @@ std::string Dispatcher::stop_reply(const StopEvent& stop) {
   switch (stop.kind) {
     case StopEvent::Kind::Signal:
       last_stop_ = signal_reply(stop.signal);
+      if (stop.history_begin) last_stop_ += "replaylog:begin;";
       break;
     case StopEvent::Kind::Watch: {
       const char* what = stop.watch == PointKind::Read     ? "rwatch"
@@ -174,6 +185,13 @@ void Dispatcher::clear_points() {
     target_.set_point(point.kind, point.address, point.length, false);
   }
   points_.clear();
+}
+
+void Dispatcher::adopt_points(const std::vector<Point>& points) {
+  clear_points();
+  for (const Point& point : points) {
+    if (target_.set_point(point.kind, point.address, point.length, true)) points_.push_back(point);
+  }
 }
 
 std::string Dispatcher::read_one_register(std::string_view args) {
@@ -352,6 +370,8 @@ Outcome Dispatcher::monitor(std::string_view hex_command) {
                   target_.elapsed_microseconds(),
                   static_cast<unsigned long long>(target_.core_cycles()));
     text = line;
+  } else if (command == "history") {
+    text = target_.history_text();
   } else if (command == "help") {
     text = kMonitorHelp;
   } else {

@@ -40,11 +40,18 @@ ImageDebugger::ImageDebugger(CoreView core, gdb::TcpTransport& transport,
 ImageDebugger::~ImageDebugger() = default;
 
 bool ImageDebugger::serve() {
-  end_step();
-  if (kill_pending_) return false;
-  if (halted_) server_.report_stop(stop_);
-  halted_ = false;
-  const gdb::Resume resume = server_.serve_halted(should_stop_);
+  if (reverse_at_stop() == Next::Run) return true;
+  Next next = Next::Serve;
+  gdb::Resume resume = gdb::Resume::None;
+  while (next == Next::Serve) {
+    end_step();
+    if (kill_pending_) return false;
+    if (halted_) server_.report_stop(stop_);
+    halted_ = false;
+    resume = server_.serve_halted(should_stop_);
+    next = reverse_at_resume(resume);
+  }
+  if (next != Next::Proceed) return next == Next::Run;
   if (resume == gdb::Resume::Kill) return false;
   const std::uint32_t pc = core_.engine.reg(UC_ARM_REG_PC);
   skip_breakpoint_at_.reset();
@@ -62,6 +69,7 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
     charged_block_at_.reset();
     if (same) return Block::AlreadyCharged;
   }
+  if (replay_ != Replay::None) return replay_block();
   if (watch_hit_) {
     const gdb::StopEvent hit = *watch_hit_;
     watch_hit_.reset();
@@ -86,6 +94,9 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
 }
 
 void ImageDebugger::halt_before_instruction(std::uint32_t address, const gdb::StopEvent& stop) {
+  // The count took this instruction as it started; it runs on resuming.
+  if (count_hook_) --executed_;
+  stopped_at_ = address;
   halted_ = true;
   stop_ = stop;
   // The block holding `address` was charged when it started.
@@ -139,6 +150,7 @@ std::uint32_t ImageDebugger::read_register(unsigned number) {
 }
 
 void ImageDebugger::write_register(unsigned number, std::uint32_t value) {
+  written_ = true;
   if (number == kPcNumber) {
     set_pc(core_.engine, value);
     charged_block_at_.reset();
@@ -193,6 +205,7 @@ std::size_t ImageDebugger::read_registers(std::uint32_t address, std::span<std::
 }
 
 bool ImageDebugger::write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  written_ = true;
   if (is_register_window(address)) return write_registers(address, bytes);
   const auto length = static_cast<std::uint32_t>(bytes.size());
   std::uint8_t* target = memory_at(address, length);
@@ -285,6 +298,7 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
 }
 
 bool ImageDebugger::erase_flash(std::uint32_t address, std::uint32_t length) {
+  restarted_ = true;
   if (!in_range(address, kFlashBase, kFlashBytes) || length > kFlashBase + kFlashBytes - address) {
     return false;
   }
@@ -299,6 +313,7 @@ bool ImageDebugger::erase_flash(std::uint32_t address, std::uint32_t length) {
 }
 
 bool ImageDebugger::write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  restarted_ = true;
   const auto length = static_cast<std::uint32_t>(bytes.size());
   if (!in_range(address, kFlashBase, kFlashBytes) || length > kFlashBase + kFlashBytes - address) {
     return false;
@@ -313,6 +328,7 @@ void ImageDebugger::flash_done() {
 }
 
 void ImageDebugger::reset_core() {
+  restarted_ = true;
   std::uint32_t sp = 0;
   std::uint32_t reset = 0;
   std::memcpy(&sp, core_.flash.data(), sizeof sp);
@@ -360,6 +376,10 @@ void ImageDebugger::on_breakpoint(uc_engine*, std::uint64_t address, std::uint32
   auto* self = static_cast<ImageDebugger*>(user);
   if (self->halted_) return;
   const auto at = static_cast<std::uint32_t>(address);
+  if (self->replay_ != Replay::None) {
+    self->replay_hit({gdb::StopEvent::Kind::Signal, gdb::kSigTrap}, self->executed_ - 1);
+    return;
+  }
   if (self->skip_breakpoint_at_ == at) {
     self->skip_breakpoint_at_.reset();
     return;
@@ -372,6 +392,10 @@ void ImageDebugger::on_instruction(uc_engine*, std::uint64_t address, std::uint3
   if (self->halted_ || !self->watch_hit_) return;
   const gdb::StopEvent hit = *self->watch_hit_;
   self->watch_hit_.reset();
+  if (self->replay_ != Replay::None) {
+    self->replay_hit(hit, self->executed_ - 1);
+    return;
+  }
   self->halt_before_instruction(static_cast<std::uint32_t>(address), hit);
 }
 

@@ -11,7 +11,7 @@
 
 namespace gdb {
 
-enum class Resume { None, Continue, Step, Kill, Detach };
+enum class Resume { None, Continue, Step, Kill, Detach, ReverseStep, ReverseContinue };
 
 struct Outcome {
   std::vector<std::string> replies;  // payloads, each sent as a packet
@@ -30,13 +30,17 @@ class Dispatcher {
   // The client is gone: the points it set go with it.
   void clear_points();
 
- private:
   struct Point {
     PointKind kind;
     std::uint32_t address;
     std::uint32_t length;
   };
+  // The client's break- and watchpoints; adopt_points() makes the target's
+  // those of `points` (a process that takes over from another).
+  const std::vector<Point>& points() const { return points_; }
+  void adopt_points(const std::vector<Point>& points);
 
+ private:
   std::string read_memory(std::string_view args);
   std::string write_memory(std::string_view args, bool binary);
   std::string set_point(std::string_view packet, bool insert);
