@@ -150,7 +150,7 @@ std::uint32_t ImageDebugger::read_register(unsigned number) {
 }
 
 void ImageDebugger::write_register(unsigned number, std::uint32_t value) {
-  written_ = true;
+  note_write();
   if (number == kPcNumber) {
     set_pc(core_.engine, value);
     charged_block_at_.reset();
@@ -205,7 +205,7 @@ std::size_t ImageDebugger::read_registers(std::uint32_t address, std::span<std::
 }
 
 bool ImageDebugger::write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  written_ = true;
+  note_write();
   if (is_register_window(address)) return write_registers(address, bytes);
   const auto length = static_cast<std::uint32_t>(bytes.size());
   std::uint8_t* target = memory_at(address, length);

@@ -92,6 +92,7 @@ class ImageDebugger : public gdb::Target {
   std::optional<HistoryOrder> move_back(bool step);
   Block replay_block();
   void replay_hit(const gdb::StopEvent& stop, std::uint64_t position);
+  void note_write();
   void plan_stop();
   void start_counting();
   void stop_counting();

@@ -97,6 +97,13 @@ std::string ImageDebugger::history_text() {
   return history_.text(moment());
 }
 
+// A debugger write: what followed this point in the history goes now; the
+// state with the write is a snapshot once the core runs on.
+void ImageDebugger::note_write() {
+  if (history_.active() && !written_) history_.written(moment());
+  written_ = true;
+}
+
 void ImageDebugger::plan_stop() {
   if (!history_.active()) {
     stop_at_ = ~std::uint64_t{0};
@@ -162,7 +169,6 @@ ImageDebugger::Next ImageDebugger::reverse_at_resume(gdb::Resume resume) {
     last_snapshot_at_ = now.position;
   } else if (written_) {
     // What the debugger wrote is part of the state from here on.
-    history_.written(now);
     order = history_.snapshot(now, true);
     last_snapshot_at_ = now.position;
   } else if (!is_reverse(resume) && now.position >= last_snapshot_at_ + kSnapshotAtHaltAfter) {
