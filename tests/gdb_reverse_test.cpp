@@ -44,8 +44,9 @@ class GdbReverse : public sim_test::GdbBatch {
 };
 
 TEST_F(GdbReverse, GoesBackToEarlierHitsStepsBackAndDetachesWithTheOutputsOfAPlainRun) {
-  const std::vector<std::string> outputs = {"--duration", "1", "--vcd", file("d.vcd"),
-                                            "--report",   file("d.json"), "--track", file("d.csv")};
+  const std::vector<std::string> outputs = {"--duration",  "1",          "--vcd",
+                                            file("d.vcd"), "--report",   file("d.json"),
+                                            "--track",     file("d.csv")};
   const int port = start(outputs);
   ASSERT_NE(port, 0);
   const std::string out = gdb(port, R"(break Read_Data_burst
@@ -91,8 +92,7 @@ detach
       out, std::regex("history from 0\\.000000 s \\(instruction 0\\) to 0\\.[0-9]+ s "
                       "\\(instruction [1-9][0-9]*\\); the core at")))
       << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex("[1-9][0-9]* snapshots .* MB of memory")))
-      << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("[1-9][0-9]* snapshots .* MB of memory"))) << out;
   const std::string before = between(out, "@before\n", "@stepped\n");
   EXPECT_NE(before.find("pc "), std::string::npos) << out;
   EXPECT_EQ(between(out, "@back\n", "@end\n"), before) << out;
@@ -137,9 +137,9 @@ detach
   ASSERT_NE(sums[0], sums[1]) << out;
   // Where SumX last changed: from the earlier value to the later one, as
   // gdb tells it going backwards (old: the later one).
-  EXPECT_TRUE(std::regex_search(out, std::regex("Hardware watchpoint 2: SumX\\s+Old value = " +
-                                                sums[1] + "\\s+New value = " + sums[0] +
-                                                "\\s+.* in Read_Data_burst \\(\\)")))
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("Hardware watchpoint 2: SumX\\s+Old value = " + sums[1] +
+                      "\\s+New value = " + sums[0] + "\\s+.* in Read_Data_burst \\(\\)")))
       << out;
   // GPIOA's BSRR: the chip select raised at the end of the last burst.
   EXPECT_TRUE(std::regex_search(out, std::regex("Hardware access \\(read/write\\) watchpoint 3: "
@@ -207,7 +207,8 @@ TEST_F(GdbReverse, BadReversePacketsAreAnsweredAndNeverFatal) {
   EXPECT_TRUE(client.expect("+"));  // taken: what follows comes while the core runs
   send("bc");
   EXPECT_TRUE(client.expect(
-      gdb::encode_packet("O" + gdb::to_hex("the core is running: interrupt it before going back\n")) +
+      gdb::encode_packet("O" +
+                         gdb::to_hex("the core is running: interrupt it before going back\n")) +
       gdb::encode_packet("E0c")));
   ASSERT_TRUE(client.send(std::string(1, '\x03')));
   EXPECT_TRUE(expect("T02thread:1;"));
