@@ -8,6 +8,7 @@
 
 #include "support/gdb_batch.h"
 #include "support/rsp_client.h"
+#include "support/thumb_program.h"
 
 #if defined(VELTOR_HAS_EMU) && defined(VELTOR_TARGET_ELF)
 
@@ -222,6 +223,38 @@ TEST_F(GdbReverse, BadReversePacketsAreAnsweredAndNeverFatal) {
   send("c");
   EXPECT_TRUE(expect("W00"));
   EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
+}
+
+TEST_F(GdbReverse, GoesBackFromAFaultAndRunsIntoItAgain) {
+  namespace thumb = veltor_test::thumb;
+  veltor_test::ThumbProgram program;
+  program.op(thumb::movs(0, 1)).op(thumb::movs(1, 2)).load_constant(2, 0x60000000);
+  const std::uint32_t load = program.here();
+  program.op(thumb::ldr(3, 2, 0)).op(thumb::kSpin);  // nothing answers at 0x60000000
+  const std::filesystem::path image = program.write("reverse-fault");
+  const int port = start({"--duration", "1"}, image.string());
+  std::filesystem::remove(image);
+  ASSERT_NE(port, 0);
+  sim_test::RspClient client(port);
+  ASSERT_TRUE(client.connected());
+  const auto ask = [&](const std::string& payload, const std::string& want) {
+    return client.send_packet(payload) && client.expect_packet(want);
+  };
+  char pc[16];
+  std::snprintf(pc, sizeof pc, "%08x", __builtin_bswap32(load - 2));
+  EXPECT_TRUE(ask("c", "T0bthread:1;"));
+  // Back over the literal load before the faulting one.
+  EXPECT_TRUE(ask("bs", "T05thread:1;"));
+  EXPECT_TRUE(ask("p0f", pc));
+  EXPECT_TRUE(ask("p2", "00000000"));
+  EXPECT_TRUE(ask("c", "T0bthread:1;"));
+  EXPECT_TRUE(client.send_packet("k"));
+  EXPECT_EQ(finish(), 1);
+  // One fault, reported by the run that ended in it.
+  const std::string err = read_file(dir_ / "stderr");
+  const auto first = err.find("the run failed");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("the run failed", first + 1), std::string::npos) << err;
 }
 
 }  // namespace

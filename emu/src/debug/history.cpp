@@ -272,6 +272,13 @@ HistoryOrder History::hand_over(std::uint64_t from, const HistoryOrder& order, c
   return wait_for_order(mine);
 }
 
+void History::hand_over_and_leave(std::uint64_t from, const HistoryOrder& order) {
+  const int target = slot_at(from);
+  if (target < 0) throw std::runtime_error("history: no snapshot to go back to");
+  post_order(target, order);
+  _exit(0);
+}
+
 void History::begin_go() {
   const Shared::Slot& slot = shared_->slots[woken_slot_];
   processes::rewind_files(slot.files, slot.file_count);

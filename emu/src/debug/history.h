@@ -93,6 +93,8 @@ class History {
   // `order.until`; this process then waits as a snapshot of `now`. Returns
   // (in a worker woken later from this process) that worker's order.
   HistoryOrder hand_over(std::uint64_t from, const HistoryOrder& order, const Moment& now);
+  // The same from a state that cannot run on (a fault): this process ends.
+  [[noreturn]] void hand_over_and_leave(std::uint64_t from, const HistoryOrder& order);
 
   // In a worker, first thing: Go takes over the outputs and the client,
   // Scan writes its outputs nowhere.

@@ -138,7 +138,7 @@ void ImageDebugger::on_end(const ImageReport& report) {
   halted_ = true;
   stop_ = {gdb::StopEvent::Kind::Signal, illegal ? gdb::kSigIll : gdb::kSigSegv};
   server_.report_stop(stop_);
-  if (server_.attached() && server_.serve_halted(should_stop_) != gdb::Resume::Kill) {
+  if (server_.attached() && serve_after_fault(report) != gdb::Resume::Kill) {
     server_.report_stop({gdb::StopEvent::Kind::Killed, stop_.signal});
   }
 }

@@ -89,7 +89,8 @@ class ImageDebugger : public gdb::Target {
   Next reverse_at_stop();
   Next reverse_at_resume(gdb::Resume resume);
   Next take_order(const HistoryOrder& order);
-  std::optional<HistoryOrder> move_back(bool step);
+  std::optional<HistoryOrder> move_back(bool step, bool stay = true);
+  gdb::Resume serve_after_fault(const ImageReport& report);
   Block replay_block();
   void replay_hit(const gdb::StopEvent& stop, std::uint64_t position);
   void note_write();
@@ -129,6 +130,7 @@ class ImageDebugger : public gdb::Target {
   // at stop_at_.
   std::optional<uc_hook> count_hook_;
   std::uint64_t executed_ = 0;
+  std::uint32_t last_counted_ = 0;  // the instruction counted last
   std::uint64_t stop_at_ = ~std::uint64_t{0};
   bool count_stopped_ = false;               // stopped at stop_at_, not a halt for the client
   std::optional<std::uint32_t> stopped_at_;  // the instruction a stop was asked before

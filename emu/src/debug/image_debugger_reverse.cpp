@@ -11,6 +11,7 @@
 
 #include "address_map.h"
 #include "debug/image_debugger.h"
+#include "gdb/rsp_codec.h"
 
 namespace emu {
 
@@ -48,6 +49,7 @@ void ImageDebugger::on_count(uc_engine*, std::uint64_t address, std::uint32_t, v
     self->count_stop(static_cast<std::uint32_t>(address));
     return;
   }
+  self->last_counted_ = static_cast<std::uint32_t>(address);
   ++self->executed_;
 }
 
@@ -192,7 +194,26 @@ ImageDebugger::Next ImageDebugger::reverse_at_resume(gdb::Resume resume) {
   return Next::Proceed;
 }
 
-std::optional<HistoryOrder> ImageDebugger::move_back(bool step) {
+// At a fault: the client may look, or go back (this process then ends, the
+// run going on in the past); whatever else it does ends the run.
+gdb::Resume ImageDebugger::serve_after_fault(const ImageReport& report) {
+  // The faulting instruction was counted as it started, and did not complete.
+  if (count_hook_ && last_counted_ == report.fault_pc && executed_ > 0) --executed_;
+  while (true) {
+    const gdb::Resume resume = server_.serve_halted(should_stop_);
+    if (!is_reverse(resume)) return resume;
+    if (!history_.active()) {
+      server_.send("O" + gdb::to_hex("no history to go back in\n"));
+      server_.send("E0d");
+      continue;
+    }
+    // Returns only at the start of history: otherwise another process has the core.
+    move_back(resume == gdb::Resume::ReverseStep, false);
+    server_.report_stop(begin_stop());
+  }
+}
+
+std::optional<HistoryOrder> ImageDebugger::move_back(bool step, bool stay) {
   const std::uint64_t now = executed_;
   const std::uint64_t start = history_.start_position();
   if (now <= start) return std::nullopt;
@@ -216,6 +237,7 @@ std::optional<HistoryOrder> ImageDebugger::move_back(bool step) {
       end = from;
     }
   }
+  if (!stay) history_.hand_over_and_leave(history_.snapshot_before(order.until), order);
   return history_.hand_over(history_.snapshot_before(order.until), order, moment());
 }
 
