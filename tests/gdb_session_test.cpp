@@ -17,63 +17,16 @@
 #include <vector>
 
 #include "gdb/rsp_codec.h"
+#include "support/gdb_batch.h"
 #include "support/rsp_client.h"
-#include "support/sim_scratch.h"
 
 #if defined(VELTOR_HAS_EMU) && defined(VELTOR_TARGET_ELF)
 
 namespace {
 
-using sim_test::SimChild;
+using sim_test::target_elf;
 
-std::string target_elf() {
-  const char* elf = std::getenv("VELTOR_TARGET_ELF");
-  return elf != nullptr ? elf : VELTOR_TARGET_ELF;
-}
-
-class GdbSession : public sim_test::SimScratch {
- protected:
-  void SetUp() override {
-    SimScratch::SetUp();
-    if (IsSkipped()) return;
-    if (!std::filesystem::exists(target_elf())) GTEST_SKIP() << "no target image";
-  }
-  void TearDown() override {
-    // The server never outlives its test, whatever gdb did.
-    if (child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0) {
-      ::kill(child_.pid, SIGKILL);
-      ::waitpid(child_.pid, nullptr, 0);
-    }
-    SimScratch::TearDown();
-  }
-
-  // Starts veltor-sim with a GDB server on a free port; returns the port.
-  int start(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--image", target_elf(), "--gdb", "0"});
-    child_ = sim_test::start_sim(args, dir_);
-    const int port = sim_test::announced_gdb_port(dir_ / "stderr");
-    if (port == 0) ADD_FAILURE() << "no server announced: " << sim_test::read_file(dir_ / "stderr");
-    return port;
-  }
-
-  // Runs gdb-multiarch in batch mode on `commands` after connecting.
-  std::string gdb(int port, const std::string& commands) {
-    const std::filesystem::path script = dir_ / "session.gdb";
-    std::ofstream(script) << "set pagination off\nset confirm off\ntarget remote 127.0.0.1:" << port
-                          << "\n"
-                          << commands;
-    return sim_test::capture("timeout 120 gdb-multiarch -nx -batch -x '" + script.string() + "' '" +
-                             target_elf() + "' 2>&1");
-  }
-
-  int finish() {
-    const int status = sim_test::wait_sim(child_);
-    child_.pid = -1;
-    return status;
-  }
-
-  SimChild child_;
-};
+using GdbSession = sim_test::GdbBatch;
 
 TEST_F(GdbSession, BreaksWatchesReadsRegistersAndDetachesWithTheSameOutput) {
   if (!sim_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";

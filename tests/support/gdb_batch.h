@@ -34,6 +34,7 @@ class GdbBatch : public SimScratch {
     if (!std::filesystem::exists(target_elf())) GTEST_SKIP() << "no target image";
   }
   void TearDown() override {
+    // The server never outlives its test, whatever gdb did.
     if (child_.pid > 0 && ::waitpid(child_.pid, nullptr, WNOHANG) == 0) {
       ::kill(child_.pid, SIGKILL);
       ::waitpid(child_.pid, nullptr, 0);
