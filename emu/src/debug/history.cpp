@@ -265,6 +265,7 @@ HistoryOrder History::hand_over(std::uint64_t from, const HistoryOrder& order, c
   if (target < 0) throw std::runtime_error("history: no snapshot to go back to");
   // This process stays, as the snapshot of where it stands.
   reap();
+  thin(now, target);
   const int mine = take_slot();
   fill_slot(mine, now, false);
   shared_->slots[mine].pid = ::getpid();
@@ -298,8 +299,10 @@ void History::end_scan(const std::optional<HistoryHit>& last) {
   _exit(0);
 }
 
-// Over kKeep: the snapshot whose going widens the gaps least for its age.
-void History::thin(const Moment& now) {
+// Over kKeep: the snapshot whose going widens the gaps least for its
+// distance from the core, so that the spacing grows geometrically away
+// from it.
+void History::thin(const Moment& now, int keep) {
   while (true) {
     std::vector<int> kept;
     for (int n = 0; n < kSlots; ++n) {
@@ -313,10 +316,14 @@ void History::thin(const Moment& now) {
     double best = 0;
     for (std::size_t k = 1; k + 1 < kept.size(); ++k) {
       const Shared::Slot& slot = shared_->slots[kept[k]];
-      if (slot.pinned) continue;
+      if (slot.pinned || kept[k] == keep) continue;
       const double gap = static_cast<double>(shared_->slots[kept[k + 1]].at.position -
                                              shared_->slots[kept[k - 1]].at.position);
-      const double age = static_cast<double>(now.position - slot.at.position) + 1;
+      // How far from where the core is, before or after it.
+      const std::uint64_t distance = now.position > slot.at.position
+                                         ? now.position - slot.at.position
+                                         : slot.at.position - now.position;
+      const double age = static_cast<double>(distance) + 1;
       if (victim < 0 || gap / age < best) {
         victim = kept[k];
         best = gap / age;
@@ -324,6 +331,7 @@ void History::thin(const Moment& now) {
     }
     if (victim < 0) {
       // Only pinned ones: the oldest goes and the next is the start now.
+      if (kept[0] == keep) return;
       drop_slot(kept[0]);
       shared_->start = shared_->slots[kept[1]].at.position;
       continue;

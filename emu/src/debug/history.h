@@ -112,7 +112,8 @@ class History {
 
   int take_slot();
   void fill_slot(int slot, const Moment& now, bool pinned);
-  void thin(const Moment& now);
+  // Drops snapshots down to kKeep; never `keep`.
+  void thin(const Moment& now, int keep = -1);
   void drop_slot(int slot);
   void reap() const;
   // Waits as a snapshot; returns only in a worker forked when woken.

@@ -73,6 +73,7 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
   if (watch_hit_) {
     const gdb::StopEvent hit = *watch_hit_;
     watch_hit_.reset();
+    if (halt_by_count(hit)) return Block::Run;
     halt_before_block(hit);
     return Block::Halt;
   }
@@ -81,6 +82,7 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
       case gdb::GdbServer::Running::Run:
         break;
       case gdb::GdbServer::Running::Halt:
+        if (halt_by_count({gdb::StopEvent::Kind::Signal, gdb::kSigInt})) return Block::Run;
         halt_before_block({gdb::StopEvent::Kind::Signal, gdb::kSigInt});
         return Block::Halt;
       case gdb::GdbServer::Running::Kill:

@@ -94,6 +94,7 @@ class ImageDebugger : public gdb::Target {
   Block replay_block();
   void replay_hit(const gdb::StopEvent& stop, std::uint64_t position);
   void note_write();
+  bool halt_by_count(const gdb::StopEvent& stop);
   void plan_stop();
   void start_counting();
   void stop_counting();
@@ -132,8 +133,9 @@ class ImageDebugger : public gdb::Target {
   std::uint64_t executed_ = 0;
   std::uint32_t last_counted_ = 0;  // the instruction counted last
   std::uint64_t stop_at_ = ~std::uint64_t{0};
-  bool count_stopped_ = false;               // stopped at stop_at_, not a halt for the client
-  std::optional<std::uint32_t> stopped_at_;  // the instruction a stop was asked before
+  bool count_stopped_ = false;                  // stopped at stop_at_, not a halt for the client
+  std::optional<gdb::StopEvent> pending_halt_;  // a halt for the client asked of that stop
+  std::optional<std::uint32_t> stopped_at_;     // the instruction a stop was asked before
   std::uint64_t next_snapshot_at_ = 0;
   std::uint64_t last_snapshot_at_ = 0;
   std::uint32_t block_start_ = 0;  // the block last charged

@@ -77,14 +77,27 @@ void ImageDebugger::settle_halt() {
   }
 }
 
-// The count hook goes ahead of every break-, watch- and step hook: those
-// are set again after it.
+// While counting, a halt that would be taken in the block hook (an
+// interrupt, a watched access at a block's end) is the count's stop at the
+// block's first instruction instead, once the block is charged: exact, as a
+// breakpoint's.
+bool ImageDebugger::halt_by_count(const gdb::StopEvent& stop) {
+  if (!count_hook_) return false;
+  pending_halt_ = stop;
+  stop_at_ = executed_;
+  return true;
+}
+
+// The count hook goes ahead of every other code hook, so that a stop it
+// asks for comes before any of them acts on the instruction: the break-
+// and watchpoints are set again after it, and the runner's division hooks
+// (which charge a division's cycles as it runs) after those.
 void ImageDebugger::start_counting() {
   if (count_hook_) return;
   count_hook_ = core_.engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_count), this);
   const std::vector<gdb::Dispatcher::Point> points = server_.dispatcher().points();
   server_.dispatcher().adopt_points(points);
-  core_.engine.flush_code();
+  core_.flash_written();
 }
 
 void ImageDebugger::stop_counting() {
@@ -121,6 +134,13 @@ ImageDebugger::Next ImageDebugger::reverse_at_stop() {
   settle_halt();
   if (!count_stopped_) return Next::Proceed;
   count_stopped_ = false;
+  if (pending_halt_) {
+    halted_ = true;
+    stop_ = *pending_halt_;
+    pending_halt_.reset();
+    plan_stop();
+    return Next::Proceed;
+  }
   switch (replay_) {
     case Replay::Scan:
       history_.end_scan(last_hit_);
