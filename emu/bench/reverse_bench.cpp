@@ -6,6 +6,7 @@
 //   veltor-reverse-bench build/bench/veltor-sim build/target/VELTOR.elf [seconds]
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -40,6 +41,9 @@ class Client {
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       throw std::runtime_error("cannot connect to the GDB server");
     }
+    // Small packets at once, as gdb sends them.
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   ~Client() { ::close(fd_); }
 

@@ -32,7 +32,10 @@ bool watches(gdb::PointKind kind, bool write) {
 ImageDebugger::ImageDebugger(CoreView core, gdb::TcpTransport& transport,
                              const ImageDebugOptions& options)
     : core_(std::move(core)),
-      should_stop_(options.should_stop),
+      // A run whose supervisor is gone (killed) ends too.
+      should_stop_([this, stop = options.should_stop] {
+        return (stop && stop()) || !history_.supervisor_alive();
+      }),
       server_(*this, transport, options.note) {
   halted_ = true;
 }
