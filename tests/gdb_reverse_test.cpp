@@ -24,6 +24,11 @@ class GdbReverse : public sim_test::GdbBatch {
     if (!sim_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
   }
 
+  // Sends a packet and waits for the reply wanted.
+  static bool ask(sim_test::RspClient& client, const std::string& payload,
+                  const std::string& want) {
+    return client.send_packet(payload) && client.expect_packet(want);
+  }
   // The text between two `echo` marks of a session.
   static std::string between(const std::string& out, const std::string& from,
                              const std::string& to) {
@@ -31,6 +36,10 @@ class GdbReverse : public sim_test::GdbBatch {
     const auto end = out.find(to, begin);
     if (begin == std::string::npos || end == std::string::npos) return "";
     return out.substr(begin + from.size(), end - begin - from.size());
+  }
+  // The values gdb printed ($N = value), in order.
+  static std::vector<std::string> printed(const std::string& out) {
+    return all(out, "\\$[0-9]+ = (-?[0-9]+)\\n");
   }
   // Every match of the first group of `pattern`.
   static std::vector<std::string> all(const std::string& out, const std::string& pattern) {
@@ -82,7 +91,7 @@ echo @end\n
 delete
 detach
 )");
-  const std::vector<std::string> sums = all(out, "\\$[0-9]+ = (-?[0-9]+)\\n");
+  const std::vector<std::string> sums = printed(out);
   ASSERT_EQ(sums.size(), 3u) << out;
   EXPECT_NE(sums[0], sums[1]) << out;
   EXPECT_EQ(sums[2], sums[0]) << out;
@@ -133,7 +142,7 @@ bt 1
 delete
 detach
 )");
-  const std::vector<std::string> sums = all(out, "\\$[0-9]+ = (-?[0-9]+)\\n");
+  const std::vector<std::string> sums = printed(out);
   ASSERT_EQ(sums.size(), 2u) << out;
   ASSERT_NE(sums[0], sums[1]) << out;
   // Where SumX last changed: from the earlier value to the later one, as
@@ -190,38 +199,33 @@ TEST_F(GdbReverse, BadReversePacketsAreAnsweredAndNeverFatal) {
   ASSERT_NE(port, 0);
   sim_test::RspClient client(port);
   ASSERT_TRUE(client.connected());
-  const auto send = [&](const std::string& payload) {
-    ASSERT_TRUE(client.send(gdb::encode_packet(payload)));
+  struct Exchange {
+    const char* packet;
+    const char* reply;
   };
-  const auto expect = [&](const std::string& payload) {
-    return client.expect(gdb::encode_packet(payload));
-  };
-  send("bx");
-  EXPECT_TRUE(expect("E01"));
-  send("bs0");
-  EXPECT_TRUE(expect("E01"));
-  // At power-on: the start of history, as the stop says.
-  send("bs");
-  EXPECT_TRUE(expect("T05thread:1;replaylog:begin;"));
+  // Malformed, then a step back at power-on: the start of history, as the
+  // stop says.
+  for (const Exchange& e : {Exchange{"bx", "E01"}, Exchange{"bs0", "E01"}, Exchange{"b", "E01"},
+                            Exchange{"bs", "T05thread:1;replaylog:begin;"}}) {
+    EXPECT_TRUE(ask(client, e.packet, e.reply)) << e.packet;
+  }
   // Going back while the core runs: a message and an error; it runs on.
-  send("c");
+  ASSERT_TRUE(client.send_packet("c"));
   EXPECT_TRUE(client.expect("+"));  // taken: what follows comes while the core runs
-  send("bc");
+  // (Both in one read: the client forgets what came with the first.)
+  ASSERT_TRUE(client.send_packet("bc"));
   EXPECT_TRUE(client.expect(
       gdb::encode_packet("O" +
                          gdb::to_hex("the core is running: interrupt it before going back\n")) +
       gdb::encode_packet("E0c")));
   ASSERT_TRUE(client.send(std::string(1, '\x03')));
-  EXPECT_TRUE(expect("T02thread:1;"));
-  send("bs");
-  EXPECT_TRUE(expect("T05thread:1;"));
-  // No break- or watchpoint behind: back to the start.
-  send("bc");
-  EXPECT_TRUE(expect("T05thread:1;replaylog:begin;"));
-  send("bc");
-  EXPECT_TRUE(expect("T05thread:1;replaylog:begin;"));
-  send("c");
-  EXPECT_TRUE(expect("W00"));
+  EXPECT_TRUE(client.expect_packet("T02thread:1;"));
+  // No break- or watchpoint behind: back to the start, and there it stays.
+  for (const Exchange& e :
+       {Exchange{"bs", "T05thread:1;"}, Exchange{"bc", "T05thread:1;replaylog:begin;"},
+        Exchange{"bc", "T05thread:1;replaylog:begin;"}, Exchange{"c", "W00"}}) {
+    EXPECT_TRUE(ask(client, e.packet, e.reply)) << e.packet;
+  }
   EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
 }
 
@@ -237,17 +241,14 @@ TEST_F(GdbReverse, GoesBackFromAFaultAndRunsIntoItAgain) {
   ASSERT_NE(port, 0);
   sim_test::RspClient client(port);
   ASSERT_TRUE(client.connected());
-  const auto ask = [&](const std::string& payload, const std::string& want) {
-    return client.send_packet(payload) && client.expect_packet(want);
-  };
   char pc[16];
   std::snprintf(pc, sizeof pc, "%08x", __builtin_bswap32(load - 2));
-  EXPECT_TRUE(ask("c", "T0bthread:1;"));
+  EXPECT_TRUE(ask(client, "c", "T0bthread:1;"));
   // Back over the literal load before the faulting one.
-  EXPECT_TRUE(ask("bs", "T05thread:1;"));
-  EXPECT_TRUE(ask("p0f", pc));
-  EXPECT_TRUE(ask("p2", "00000000"));
-  EXPECT_TRUE(ask("c", "T0bthread:1;"));
+  EXPECT_TRUE(ask(client, "bs", "T05thread:1;"));
+  EXPECT_TRUE(ask(client, "p0f", pc));
+  EXPECT_TRUE(ask(client, "p2", "00000000"));
+  EXPECT_TRUE(ask(client, "c", "T0bthread:1;"));
   EXPECT_TRUE(client.send_packet("k"));
   EXPECT_EQ(finish(), 1);
   // One fault, reported by the run that ended in it.
