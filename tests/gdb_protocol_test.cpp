@@ -135,7 +135,8 @@ TEST(GdbDispatcher, AnswersEachPacketAsTheProtocolSays) {
   const std::string help_prefix = "O" + gdb::to_hex("monitor reset halt").substr(0, 8);
   const Row rows[] = {
       {"qSupported:multiprocess+;swbreak+",
-       {"PacketSize=4000;qXfer:features:read+;qXfer:memory-map:read+;vContSupported+"}},
+       {"PacketSize=4000;qXfer:features:read+;qXfer:memory-map:read+;vContSupported+;"
+        "ReverseStep+;ReverseContinue+"}},
       {"?", {"S05"}},
       {"p0f", {"0f010000"}},
       {"p17", {"E14"}},
@@ -174,6 +175,11 @@ TEST(GdbDispatcher, AnswersEachPacketAsTheProtocolSays) {
       {"vCont;x", {"E01"}},
       {"c", {}, R::Continue},
       {"s", {}, R::Step},
+      {"bs", {}, R::ReverseStep},
+      {"bc", {}, R::ReverseContinue},
+      {"bx", {"E01"}},
+      {"bs1", {"E01"}},
+      {"b", {"E01"}},
       {"vFlashErase:08000000,800", {"OK"}},
       {"vFlashWrite:08000000:ab", {"OK"}},
       {"vFlashDone", {"OK"}},
@@ -202,6 +208,7 @@ TEST(GdbDispatcher, AnswersEachPacketAsTheProtocolSays) {
        {text("usage: monitor mww ADDRESS VALUE [COUNT] (ADDRESS word-aligned, COUNT 1-4096)\n"),
         "E01"}},
       {monitor("shutdown"), {text("shutdown command invoked: the run ends\n"), "OK"}, R::Kill},
+      {monitor("history"), {text("this target keeps no history\n"), "OK"}},
       {"qRcmd,zz", {"E01"}},
       {"vMustReplyEmpty", {""}},
       // Watchpoints as the DWT takes them: a power of two up to 32 KB,
@@ -286,6 +293,9 @@ TEST(GdbDispatcher, KeepsToTheDebugUnitsLimitsAndNamesTheStop) {
   EXPECT_EQ(dispatcher.stop_reply({K::Signal, gdb::kSigInt}), "T02thread:1;");
   EXPECT_EQ(dispatcher.stop_reply({K::Exited, 0}), "W00");
   EXPECT_EQ(dispatcher.stop_reply({K::Killed, gdb::kSigSegv}), "X0b");
+  gdb::StopEvent begin{K::Signal, gdb::kSigTrap};
+  begin.history_begin = true;
+  EXPECT_EQ(dispatcher.stop_reply(begin), "T05thread:1;replaylog:begin;");
 }
 
 }  // namespace

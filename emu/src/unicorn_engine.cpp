@@ -29,6 +29,8 @@ void UnicornEngine::map(std::uint32_t address, std::span<std::uint8_t> memory,
                         std::uint32_t permissions) {
   check(uc_mem_map_ptr(uc_, address, memory.size(), permissions, memory.data()),
         "cannot map memory at " + std::to_string(address));
+  if ((permissions & UC_PROT_EXEC) != 0)
+    code_ranges_.emplace_back(address, address + memory.size());
 }
 
 void UnicornEngine::protect(std::uint32_t address, std::uint32_t size, std::uint32_t permissions) {
@@ -54,8 +56,7 @@ void UnicornEngine::remove_hook(uc_hook hook) {
 }
 
 void UnicornEngine::flush_code() {
-  // Unicorn names its translation-cache flush after the TLB.
-  uc_ctl_flush_tlb(uc_);
+  for (const auto& [begin, end] : code_ranges_) uc_ctl_remove_cache(uc_, begin, end);
 }
 
 std::uint32_t UnicornEngine::reg(int id) const {

@@ -4,6 +4,8 @@
 #include <unicorn/unicorn.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 #include <span>
 #include <string>
 
@@ -31,7 +33,9 @@ class UnicornEngine {
                    std::uint64_t end = 0);
   void remove_hook(uc_hook hook);
   // Drops the translated code: hooks added or removed, or code rewritten,
-  // take effect only in code translated afterwards.
+  // take effect only in code translated afterwards. Only the blocks of the
+  // executable memories go: Unicorn's whole-cache flush writes its entire
+  // 1 GB code buffer the first time (seconds, and that much resident memory).
   void flush_code();
 
   std::uint32_t reg(int id) const;
@@ -39,6 +43,7 @@ class UnicornEngine {
 
  private:
   uc_engine* uc_ = nullptr;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> code_ranges_;  // [begin, end)
 };
 
 }  // namespace emu

@@ -20,8 +20,8 @@ namespace sim_test {
 class GdbSession : public TargetImageScratch {
  protected:
   // Starts veltor-sim with a GDB server on a free port; returns the port.
-  int start(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--image", target_elf(), "--gdb", "0"});
+  int start(std::vector<std::string> args, const std::string& image = target_elf()) {
+    args.insert(args.begin(), {"--image", image, "--gdb", "0"});
     child_ = start_sim(args, dir_);
     const int port = announced_gdb_port(dir_ / "stderr");
     if (port == 0) ADD_FAILURE() << "no server announced: " << read_file(dir_ / "stderr");

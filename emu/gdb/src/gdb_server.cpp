@@ -5,6 +5,18 @@ namespace gdb {
 namespace {
 // How long serve_halted() waits for input before asking should_stop again.
 constexpr int kHaltedPollMs = 100;
+
+bool is_reverse(Resume resume) {
+  return resume == Resume::ReverseStep || resume == Resume::ReverseContinue;
+}
+
+// A reverse step or continue while the core runs: a message, then an error.
+Outcome refuse_while_running() {
+  Outcome out;
+  out.replies.push_back("O" + to_hex("the core is running: interrupt it before going back\n"));
+  out.replies.emplace_back("E0c");
+  return out;
+}
 }  // namespace
 
 GdbServer::GdbServer(Target& target, TcpTransport& transport,
@@ -48,6 +60,11 @@ void GdbServer::feed(const std::string& bytes, bool& interrupted) {
     switch (event.kind) {
       case Incoming::Kind::Packet:
         transport_.send("+");
+        // Going back needs a halted core: refused at once while it runs.
+        if (waiting_for_stop_ && (event.payload == "bs" || event.payload == "bc")) {
+          for (const std::string& reply : refuse_while_running().replies) send_packet(reply);
+          break;
+        }
         pending_.push_back(event.payload);
         break;
       case Incoming::Kind::BadChecksum:
@@ -112,7 +129,8 @@ Resume GdbServer::serve_halted(const std::function<bool()>& should_stop) {
     }
     if (resume != Resume::None) {
       waiting_for_stop_ =
-          (resume == Resume::Continue || resume == Resume::Step) && resume_reports_stop_;
+          (resume == Resume::Continue || resume == Resume::Step || is_reverse(resume)) &&
+          resume_reports_stop_;
       // A ^C that came with the resume stops the run it asked for.
       interrupt_pending_ = interrupted && waiting_for_stop_;
       return resume;

@@ -97,6 +97,10 @@ MonitorResult time(Target& target, const Words&) {
   return {line};
 }
 
+MonitorResult history(Target& target, const Words&) {
+  return {target.history_text()};
+}
+
 MonitorResult reg(Target& target, const Words& args) {
   if (args.empty()) {
     std::string text;
@@ -180,6 +184,7 @@ constexpr Command kCommands[] = {
     {"halt", "halt", "halt the core (it is halted while gdb gives commands)", halt},
     {"resume", "resume", "let the core run on; gdb is not told when it stops", resume},
     {"time", "time", "virtual time since power-on (us) and core cycles", time},
+    {"history", "history", "the span reverse execution reaches, and its snapshots", history},
     {"reg", "reg [NAME [VALUE]]", "list the core's registers, or show or set one", reg},
     {"mdw", "mdw ADDRESS [COUNT]", "show COUNT words from ADDRESS", mdw},
     {"mww", "mww ADDRESS VALUE [COUNT]", "write VALUE to COUNT words from ADDRESS", mww},

@@ -66,6 +66,9 @@ const Dispatcher::NamedPacket Dispatcher::kNamedPackets[] = {
     {"vFlash", false, "", &Dispatcher::flash},
     {"vKill", false, "", &Dispatcher::vkill},
     {"vRun", false, "", &Dispatcher::vrun},
+    {"bs", true, "ReverseStep+", &Dispatcher::reverse_step},
+    {"bc", true, "ReverseContinue+", &Dispatcher::reverse_continue},
+    {"b", false, "", &Dispatcher::malformed_reverse},
 };
 
 Outcome Dispatcher::handle(std::string_view p) {
@@ -148,6 +151,23 @@ Outcome Dispatcher::supported(std::string_view) {
   return one(features);
 }
 
+// bs and bc take no arguments; the target goes back through history.
+Outcome Dispatcher::reverse_step(std::string_view) {
+  Outcome out;
+  out.resume = Resume::ReverseStep;
+  return out;
+}
+
+Outcome Dispatcher::reverse_continue(std::string_view) {
+  Outcome out;
+  out.resume = Resume::ReverseContinue;
+  return out;
+}
+
+Outcome Dispatcher::malformed_reverse(std::string_view) {
+  return one(std::string(kMalformed));
+}
+
 Outcome Dispatcher::one(std::string text) {
   Outcome out;
   out.replies.push_back(std::move(text));
@@ -201,6 +221,7 @@ std::string Dispatcher::stop_reply(const StopEvent& stop) {
   switch (stop.kind) {
     case StopEvent::Kind::Signal:
       last_stop_ = signal_reply(stop.signal);
+      if (stop.history_begin) last_stop_ += "replaylog:begin;";
       break;
     case StopEvent::Kind::Watch: {
       const char* what = stop.watch == PointKind::Read     ? "rwatch"
@@ -238,6 +259,13 @@ void Dispatcher::clear_points() {
     target_.set_point(point.kind, point.address, point.length, false);
   }
   points_.clear();
+}
+
+void Dispatcher::adopt_points(const std::vector<Point>& points) {
+  clear_points();
+  for (const Point& point : points) {
+    if (target_.set_point(point.kind, point.address, point.length, true)) points_.push_back(point);
+  }
 }
 
 std::string Dispatcher::read_one_register(std::string_view args) {

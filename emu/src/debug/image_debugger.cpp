@@ -30,7 +30,10 @@ bool watches(gdb::PointKind kind, bool write) {
 ImageDebugger::ImageDebugger(CoreView core, gdb::TcpTransport& transport,
                              const ImageDebugOptions& options)
     : core_(std::move(core)),
-      should_stop_(options.should_stop),
+      // A run whose supervisor is gone (killed) ends too.
+      should_stop_([this, stop = options.should_stop] {
+        return (stop && stop()) || !history_.supervisor_alive();
+      }),
       server_(*this, transport, options.note) {
   halted_ = true;
 }
@@ -38,7 +41,6 @@ ImageDebugger::ImageDebugger(CoreView core, gdb::TcpTransport& transport,
 ImageDebugger::~ImageDebugger() = default;
 
 bool ImageDebugger::serve() {
-  if (killed_) return false;
   end_step();
   // Unicorn 2.0.1 stores no PC before a block hook and, stopped from one,
   // leaves PC where an earlier instruction last stored it: the core would
@@ -48,9 +50,18 @@ bool ImageDebugger::serve() {
     set_pc(core_.engine, *block_pc_);
     block_pc_.reset();
   }
-  if (halted_) server_.report_stop(stop_);
-  halted_ = false;
-  const gdb::Resume resume = server_.serve_halted(should_stop_);
+  if (reverse_at_stop() == Next::Run) return true;
+  Next next = Next::Serve;
+  gdb::Resume resume = gdb::Resume::None;
+  while (next == Next::Serve) {
+    end_step();
+    if (kill_pending_) return false;
+    if (halted_) server_.report_stop(stop_);
+    halted_ = false;
+    resume = server_.serve_halted(should_stop_);
+    next = reverse_at_resume(resume);
+  }
+  if (next != Next::Proceed) return next == Next::Run;
   if (resume == gdb::Resume::Kill) return false;
   const std::uint32_t pc = core_.engine.reg(UC_ARM_REG_PC);
   skip_breakpoint_at_.reset();
@@ -71,16 +82,20 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
     charged_block_at_.reset();
     if (same) return Block::AlreadyCharged;
   }
+  if (replay_ != Replay::None) return replay_block();
   if (watch_hit_) {
     const gdb::StopEvent hit = *watch_hit_;
     watch_hit_.reset();
+    if (halt_by_count(hit)) return Block::Run;
     halt_before_block(address, hit);
     return Block::Halt;
   }
   if (--until_poll_ == 0) {
     until_poll_ = kPollEveryBlocks;
     if (server_.poll_running() == gdb::GdbServer::Running::Halt) {
-      halt_before_block(address, {gdb::StopEvent::Kind::Signal, gdb::kSigInt});
+      const gdb::StopEvent interrupt{gdb::StopEvent::Kind::Signal, gdb::kSigInt};
+      if (halt_by_count(interrupt)) return Block::Run;
+      halt_before_block(address, interrupt);
       return Block::Halt;
     }
   }
@@ -88,6 +103,9 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
 }
 
 void ImageDebugger::halt_before_instruction(std::uint32_t address, const gdb::StopEvent& stop) {
+  // The count took this instruction as it started; it runs on resuming.
+  if (count_hook_) --executed_;
+  stopped_at_ = address;
   halted_ = true;
   stop_ = stop;
   // The block holding `address` was charged when it started.
@@ -126,7 +144,7 @@ void ImageDebugger::stop_at_fault(int signal) {
     watch_hit_.reset();
     server_.report_stop(hit);
     if (server_.attached() && server_.serve_halted(should_stop_) == gdb::Resume::Kill) {
-      killed_ = true;
+      kill_pending_ = true;
     }
   }
   halted_ = true;
@@ -155,7 +173,7 @@ void ImageDebugger::on_end(const ImageReport& report) {
   halted_ = true;
   stop_ = {gdb::StopEvent::Kind::Signal, illegal ? gdb::kSigIll : gdb::kSigSegv};
   server_.report_stop(stop_);
-  if (server_.attached() && server_.serve_halted(should_stop_) != gdb::Resume::Kill) {
+  if (server_.attached() && serve_after_fault(report) != gdb::Resume::Kill) {
     server_.report_stop({gdb::StopEvent::Kind::Killed, stop_.signal});
   }
 }
@@ -167,6 +185,7 @@ std::uint32_t ImageDebugger::read_register(unsigned number) {
 }
 
 void ImageDebugger::write_register(unsigned number, std::uint32_t value) {
+  note_write();
   if (number == kPcNumber) {
     set_pc(core_.engine, value);
     charged_block_at_.reset();
@@ -221,6 +240,7 @@ std::size_t ImageDebugger::read_registers(std::uint32_t address, std::span<std::
 }
 
 bool ImageDebugger::write_memory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  note_write();
   if (is_register_window(address)) return write_registers(address, bytes);
   const auto length = static_cast<std::uint32_t>(bytes.size());
   std::uint8_t* target = memory_at(address, length);
@@ -309,6 +329,7 @@ bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::u
 }
 
 bool ImageDebugger::erase_flash(std::uint32_t address, std::uint32_t length) {
+  restarted_ = true;
   if (!in_range(address, kFlashBase, kFlashBytes) || length > kFlashBase + kFlashBytes - address) {
     return false;
   }
@@ -323,6 +344,7 @@ bool ImageDebugger::erase_flash(std::uint32_t address, std::uint32_t length) {
 }
 
 bool ImageDebugger::write_flash(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  restarted_ = true;
   const auto length = static_cast<std::uint32_t>(bytes.size());
   if (!in_range(address, kFlashBase, kFlashBytes) || length > kFlashBase + kFlashBytes - address) {
     return false;
@@ -337,6 +359,7 @@ void ImageDebugger::flash_done() {
 }
 
 void ImageDebugger::reset_core() {
+  restarted_ = true;
   // The whole chip, as a probe's reset through SYSRESETREQ.
   core_.reset_chip();
   charged_block_at_.reset();
@@ -379,6 +402,10 @@ void ImageDebugger::on_breakpoint(uc_engine*, std::uint64_t address, std::uint32
   auto* self = static_cast<ImageDebugger*>(user);
   if (self->halted_) return;
   const auto at = static_cast<std::uint32_t>(address);
+  if (self->replay_ != Replay::None) {
+    self->replay_hit({gdb::StopEvent::Kind::Signal, gdb::kSigTrap}, self->executed_ - 1);
+    return;
+  }
   if (self->skip_breakpoint_at_ == at) {
     self->skip_breakpoint_at_.reset();
     return;

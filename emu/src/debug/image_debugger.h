@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "debug/core_view.h"
+#include "debug/history.h"
 #include "gdb/gdb_server.h"
 #include "gdb/target.h"
 
@@ -37,7 +38,7 @@ class ImageDebugger : public gdb::Target {
   // or the simulation is being stopped).
   bool serve();
   // Whether the emulator returned because this debugger halted the core.
-  bool halted() const { return halted_; }
+  bool halted() const { return halted_ || count_stopped_; }
   // At the start of every block, before its cycles are charged.
   Block on_block(std::uint32_t address);
   void on_access(std::uint32_t address, unsigned size, bool write);
@@ -62,6 +63,11 @@ class ImageDebugger : public gdb::Target {
   void power_on() override;
   double elapsed_microseconds() const override;
   std::uint64_t core_cycles() const override;
+  std::string history_text() override;
+
+  // Reverse execution (image_debugger_reverse.cpp).
+  // A block starts to be charged.
+  void charged(std::uint32_t address, std::uint32_t bytes);
 
  private:
   struct Breakpoint {
@@ -84,6 +90,26 @@ class ImageDebugger : public gdb::Target {
   void start_step();
   void end_step();
 
+  // What serve() does next after the history had its say.
+  enum class Next { Proceed, Run, End, Serve };
+  enum class Replay { None, Go, Scan };
+  Next reverse_at_stop();
+  Next reverse_at_resume(gdb::Resume resume);
+  Next take_order(const HistoryOrder& order);
+  std::optional<HistoryOrder> move_back(bool step, bool stay = true);
+  gdb::Resume serve_after_fault(const ImageReport& report);
+  Block replay_block();
+  void replay_hit(const gdb::StopEvent& stop, std::uint64_t position);
+  void note_write();
+  bool halt_by_count(const gdb::StopEvent& stop);
+  void plan_stop();
+  void start_counting();
+  void stop_counting();
+  void count_stop(std::uint32_t address);
+  void settle_halt();
+  Moment moment() const;
+  static void on_count(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
+
   static void on_breakpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
   static void on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
   static bool on_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t,
@@ -102,8 +128,30 @@ class ImageDebugger : public gdb::Target {
   std::optional<std::uint32_t> skip_breakpoint_at_;
   std::optional<std::uint32_t> block_pc_;  // halted from the block hook, before this block
   std::optional<gdb::StopEvent> watch_hit_;
-  bool killed_ = false;           // the client killed the run while it was halted at a fault
   std::uint32_t until_poll_ = 1;  // blocks to the next look at the client
+  bool kill_pending_ = false;     // the client killed the run
+
+  History history_;
+  // While history is kept, a hook ahead of every other one counts the
+  // instructions the core executes (the time coordinate) and stops the core
+  // at stop_at_.
+  std::optional<uc_hook> count_hook_;
+  std::uint64_t executed_ = 0;
+  std::uint32_t last_counted_ = 0;  // the instruction counted last
+  std::uint64_t stop_at_ = ~std::uint64_t{0};
+  bool count_stopped_ = false;                  // stopped at stop_at_, not a halt for the client
+  std::optional<gdb::StopEvent> pending_halt_;  // a halt for the client asked of that stop
+  std::optional<std::uint32_t> stopped_at_;     // the instruction a stop was asked before
+  std::uint64_t next_snapshot_at_ = 0;
+  std::uint64_t last_snapshot_at_ = 0;
+  std::uint32_t block_start_ = 0;  // the block last charged
+  std::uint32_t block_bytes_ = 0;
+  Replay replay_ = Replay::None;
+  std::uint64_t replay_until_ = 0;
+  gdb::StopEvent replay_stop_;
+  std::optional<HistoryHit> last_hit_;
+  bool written_ = false;    // the debugger changed the state since the core last ran
+  bool restarted_ = false;  // ... by a reset or by programming the flash
 };
 
 }  // namespace emu

@@ -35,6 +35,7 @@ class RunHooks {
   }
   void charged(std::uint32_t address, std::uint32_t bytes, std::uint64_t cycles) {
     if (profile_ != nullptr) profile_->on_block(address, bytes, cycles);
+    if (debugger_ != nullptr) debugger_->charged(address, bytes);
   }
   void on_access(std::uint32_t address, unsigned size, bool write) {
     if (debugger_ != nullptr) debugger_->on_access(address, size, write);

@@ -31,6 +31,12 @@ class GdbServer {
   // Sends the stop reply if the client waits for one; remembers it for `?`.
   void report_stop(const StopEvent& stop);
   bool attached() const { return transport_.connected(); }
+  // The client waits for a stop reply (a process that took over the core
+  // from another sends it).
+  void expect_stop() { waiting_for_stop_ = true; }
+  // Sends one packet now (an error or a message while the core is halted).
+  void send(const std::string& payload) { send_packet(payload); }
+  Dispatcher& dispatcher() { return dispatcher_; }
 
  private:
   // Acks the packets of `bytes` and queues them; sets `interrupted` for a ^C.

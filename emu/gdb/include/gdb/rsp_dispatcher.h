@@ -15,7 +15,7 @@ namespace gdb {
 // PacketSize).
 inline constexpr std::size_t kPacketSize = 0x4000;
 
-enum class Resume { None, Continue, Step, Kill, Detach };
+enum class Resume { None, Continue, Step, Kill, Detach, ReverseStep, ReverseContinue };
 
 struct Outcome {
   std::vector<std::string> replies;  // payloads, each sent as a packet
@@ -38,12 +38,15 @@ class Dispatcher {
   void forget_client();
   void clear_points();
 
- private:
   struct Point {
     PointKind kind;
     std::uint32_t address;
     std::uint32_t length;
   };
+  // The client's break- and watchpoints; adopt_points() makes the target's
+  // those of `points` (a process that takes over from another).
+  const std::vector<Point>& points() const { return points_; }
+  void adopt_points(const std::vector<Point>& points);
 
   // A packet named by its start (or in full, `exact`); `handle` takes the
   // rest of it.
@@ -69,6 +72,9 @@ class Dispatcher {
   Outcome kill();
   Outcome vkill(std::string_view);
   Outcome vrun(std::string_view args);
+  Outcome reverse_step(std::string_view);
+  Outcome reverse_continue(std::string_view);
+  Outcome malformed_reverse(std::string_view);
   std::string flash_command(std::string_view rest);
   std::string read_memory(std::string_view args);
   std::string write_memory(std::string_view args, bool binary);

@@ -23,6 +23,8 @@ struct StopEvent {
   PointKind watch = PointKind::Write;
   std::uint32_t address = 0;  // the watched address that was hit
   int exit_code = 0;
+  // Going backwards reached the oldest state kept (a "replaylog:begin" stop).
+  bool history_begin = false;
 };
 
 // Signal numbers of GDB's own numbering, the ones stop replies use.
@@ -62,6 +64,9 @@ class Target {
   // Virtual time since power-on in microseconds, and core cycles.
   virtual double elapsed_microseconds() const = 0;
   virtual std::uint64_t core_cycles() const = 0;
+  // For `monitor history`: the span reverse execution can reach; a target
+  // without one says so.
+  virtual std::string history_text() { return "this target keeps no history\n"; }
 };
 
 }  // namespace gdb
