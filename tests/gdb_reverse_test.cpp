@@ -2,8 +2,10 @@
 // commands in batch mode, and a raw client for what gdb never sends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/gdb_fixture.h"
@@ -227,6 +229,33 @@ TEST_F(GdbReverse, BadReversePacketsAreAnsweredAndNeverFatal) {
     EXPECT_TRUE(ask(client, e.packet, e.reply)) << e.packet;
   }
   EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
+}
+
+TEST_F(GdbReverse, InterruptsAndMovesBackAndForthLeaveTheOutputsOfAPlainRun) {
+  const int port = start({"--duration", "20", "--vcd", file("d.vcd")});
+  ASSERT_NE(port, 0);
+  sim_test::RspClient client(port);
+  ASSERT_TRUE(client.connected());
+  for (int n = 0; n < 30; ++n) {
+    ASSERT_TRUE(client.send_packet("c"));
+    ASSERT_TRUE(client.expect("+"));  // running: the interrupt comes in a read of its own
+    // Somewhere along the run (where matters not, only that it is not at once).
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(client.send(std::string(1, '\x03')));
+    ASSERT_TRUE(client.expect_packet("T02thread:1;")) << n;
+    if (n % 10 == 9) {
+      // Back to the start; the interrupts after it come as the board replays.
+      EXPECT_TRUE(ask(client, "bs", "T05thread:1;"));
+      EXPECT_TRUE(ask(client, "bc", "T05thread:1;replaylog:begin;"));
+    }
+  }
+  EXPECT_TRUE(ask(client, "D", "OK"));
+  EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
+  const sim_test::SimResult plain = sim_test::run_sim(
+      {"--image", sim_test::target_elf(), "--duration", "20", "--vcd", file("p.vcd")});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_TRUE(read_file(dir_ / "stdout") == plain.out) << "standard output differs";
+  EXPECT_TRUE(read_file(dir_ / "d.vcd") == read_file(dir_ / "p.vcd")) << "the traces differ";
 }
 
 TEST_F(GdbReverse, GoesBackFromAFaultAndRunsIntoItAgain) {

@@ -341,6 +341,7 @@ void History::thin(const Moment& now, int keep) {
 }
 
 std::string History::text(const Moment& now) const {
+  if (!active_) return "no history: it starts when the core first runs with a client attached\n";
   const int first = slot_at(shared_->start);
   const board::Ticks start_ticks = first < 0 ? 0 : shared_->slots[first].at.ticks;
   int count = 0;
@@ -368,7 +369,6 @@ std::string History::text(const Moment& now) const {
                   seconds(shared_->change.ticks),
                   static_cast<unsigned long long>(shared_->change.position));
   }
-  if (!active_) return "no history: it starts when the core first runs with a client attached\n";
   return text;
 }
 
