@@ -272,19 +272,17 @@ TEST_F(GdbReverse, GoesBackFromAFaultAndRunsIntoItAgain) {
   ASSERT_TRUE(client.connected());
   char pc[16];
   std::snprintf(pc, sizeof pc, "%08x", __builtin_bswap32(load - 2));
-  EXPECT_TRUE(ask(client, "c", "T0bthread:1;"));
+  EXPECT_TRUE(ask(client, "c", "T0athread:1;"));  // SIGBUS, before the handler runs
   // Back over the literal load before the faulting one.
   EXPECT_TRUE(ask(client, "bs", "T05thread:1;"));
   EXPECT_TRUE(ask(client, "p0f", pc));
   EXPECT_TRUE(ask(client, "p2", "00000000"));
-  EXPECT_TRUE(ask(client, "c", "T0bthread:1;"));
+  EXPECT_TRUE(ask(client, "c", "T0athread:1;"));
   EXPECT_TRUE(client.send_packet("k"));
-  EXPECT_EQ(finish(), 1);
-  // One fault, reported by the run that ended in it.
-  const std::string err = read_file(dir_ / "stderr");
-  const auto first = err.find("the run failed");
-  ASSERT_NE(first, std::string::npos) << err;
-  EXPECT_EQ(err.find("the run failed", first + 1), std::string::npos) << err;
+  // Killed at the fault, not failed by it: the chip would have taken it.
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(read_file(dir_ / "stderr").find("the run failed"), std::string::npos)
+      << read_file(dir_ / "stderr");
 }
 
 }  // namespace

@@ -137,6 +137,10 @@ void ImageDebugger::watch_access(std::uint32_t address, unsigned size, bool writ
 
 void ImageDebugger::stop_at_fault(int signal) {
   end_step();
+  // While counting, the faulting instruction was counted as it started; it
+  // did not complete, and runs again when the core goes on.
+  const auto pc = static_cast<std::uint32_t>(core_.engine.reg(UC_ARM_REG_PC)) & ~1u;
+  if (count_hook_ && executed_ > 0 && last_counted_ == pc) --executed_;
   // A watchpoint hit by the instructions before the fault, in its block, is
   // told first, as the chip halts for it before the fault.
   if (watch_hit_) {

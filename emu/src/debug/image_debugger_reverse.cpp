@@ -49,6 +49,19 @@ void ImageDebugger::on_count(uc_engine*, std::uint64_t address, std::uint32_t, v
     self->count_stop(static_cast<std::uint32_t>(address));
     return;
   }
+  // A watched access by the instruction before: while counting, its hit is
+  // placed exactly, before the next instruction, in a replay and forward.
+  if (self->watch_hit_ && !self->halted_ && !self->count_stopped_) {
+    const gdb::StopEvent hit = *self->watch_hit_;
+    self->watch_hit_.reset();
+    if (self->replay_ != Replay::None) {
+      self->replay_hit(hit, self->executed_);
+    } else {
+      self->pending_halt_ = hit;
+      self->count_stop(static_cast<std::uint32_t>(address));
+      return;
+    }
+  }
   self->last_counted_ = static_cast<std::uint32_t>(address);
   ++self->executed_;
 }
