@@ -492,7 +492,21 @@ class Emulation final : private CoreTraps::Runner {
 
   template <bool kHooks>
   static void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
-    static_cast<Emulation*>(user)->block<kHooks>(static_cast<std::uint32_t>(address), size);
+    auto* self = static_cast<Emulation*>(user);
+    const bool running = !self->ended();
+    self->block<kHooks>(static_cast<std::uint32_t>(address), size);
+    if constexpr (kHooks) self->entered(static_cast<std::uint32_t>(address), size, running);
+  }
+  // A block is about to run, charged or not: the debugger counts its
+  // instructions. Not when the block hook ended the run: the block before
+  // it was the last to run.
+  void entered(std::uint32_t address, std::uint32_t bytes, bool running) {
+    if (!hooks_->debugging()) return;
+    if (ended()) {
+      if (running) hooks_->ended_between_blocks();
+      return;
+    }
+    hooks_->entered(address, bytes, costs_.of(address, bytes).instructions);
   }
   static bool on_invalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
                          std::int64_t value, void* user) {

@@ -50,7 +50,10 @@ bool ImageDebugger::serve() {
     set_pc(core_.engine, *block_pc_);
     block_pc_.reset();
   }
-  if (reverse_at_stop() == Next::Run) return true;
+  if (reverse_at_stop() == Next::Run) {
+    choose_counting();
+    return true;
+  }
   Next next = Next::Serve;
   gdb::Resume resume = gdb::Resume::None;
   while (next == Next::Serve) {
@@ -61,7 +64,10 @@ bool ImageDebugger::serve() {
     resume = server_.serve_halted(should_stop_);
     next = reverse_at_resume(resume);
   }
-  if (next != Next::Proceed) return next == Next::Run;
+  if (next != Next::Proceed) {
+    if (next == Next::Run) choose_counting();
+    return next == Next::Run;
+  }
   if (resume == gdb::Resume::Kill) return false;
   const std::uint32_t pc = core_.engine.reg(UC_ARM_REG_PC);
   skip_breakpoint_at_.reset();
@@ -69,6 +75,7 @@ bool ImageDebugger::serve() {
                   [&](const Breakpoint& b) { return b.address == pc; })) {
     skip_breakpoint_at_ = pc;
   }
+  choose_counting();
   if (resume == gdb::Resume::Step) start_step();
   // The first block looks at the client: a ^C sent right after the resume
   // is not left waiting.
@@ -77,6 +84,11 @@ bool ImageDebugger::serve() {
 }
 
 ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
+  // The block counted before this one ran to its end.
+  if (run_bytes_ != 0) {
+    executed_ = run_end();
+    run_bytes_ = 0;
+  }
   if (charged_block_at_) {
     const bool same = *charged_block_at_ == address;
     charged_block_at_.reset();
@@ -105,6 +117,7 @@ ImageDebugger::Block ImageDebugger::on_block(std::uint32_t address) {
 void ImageDebugger::halt_before_instruction(std::uint32_t address, const gdb::StopEvent& stop) {
   // The count took this instruction as it started; it runs on resuming.
   if (count_hook_) --executed_;
+  count_stopped_at(address);
   stopped_at_ = address;
   halted_ = true;
   stop_ = stop;
@@ -141,6 +154,7 @@ void ImageDebugger::stop_at_fault(int signal) {
   // did not complete, and runs again when the core goes on.
   const auto pc = static_cast<std::uint32_t>(core_.engine.reg(UC_ARM_REG_PC)) & ~1u;
   if (count_hook_ && executed_ > 0 && last_counted_ == pc) --executed_;
+  count_stopped_at(pc);
   // A watchpoint hit by the instructions before the fault, in its block, is
   // told first, as the chip halts for it before the fault.
   if (watch_hit_) {
@@ -251,6 +265,7 @@ bool ImageDebugger::write_memory(std::uint32_t address, std::span<const std::uin
   if (target == nullptr) return false;
   std::memcpy(target, bytes.data(), bytes.size());
   if (target < core_.sram.data() || target >= core_.sram.data() + core_.sram.size()) {
+    sites_stale_ = true;
     core_.flash_written();
   }
   return true;
@@ -343,6 +358,7 @@ bool ImageDebugger::erase_flash(std::uint32_t address, std::uint32_t length) {
       std::min(kFlashBytes, (address - kFlashBase + length + kFlashPageBytes - 1) /
                                 kFlashPageBytes * kFlashPageBytes);
   std::fill(core_.flash.begin() + first, core_.flash.begin() + end, kErasedFlash);
+  sites_stale_ = true;
   core_.flash_written();
   return true;
 }
@@ -354,6 +370,7 @@ bool ImageDebugger::write_flash(std::uint32_t address, std::span<const std::uint
     return false;
   }
   std::copy(bytes.begin(), bytes.end(), core_.flash.begin() + (address - kFlashBase));
+  sites_stale_ = true;
   core_.flash_written();
   return true;
 }
@@ -407,7 +424,7 @@ void ImageDebugger::on_breakpoint(uc_engine*, std::uint64_t address, std::uint32
   if (self->halted_) return;
   const auto at = static_cast<std::uint32_t>(address);
   if (self->replay_ != Replay::None) {
-    self->replay_hit({gdb::StopEvent::Kind::Signal, gdb::kSigTrap}, self->executed_ - 1);
+    self->replay_hit({gdb::StopEvent::Kind::Signal, gdb::kSigTrap}, self->position_of(at));
     return;
   }
   if (self->skip_breakpoint_at_ == at) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/conditional_sites.h"
 #include "debug/core_view.h"
 #include "debug/history.h"
 #include "gdb/gdb_server.h"
@@ -68,6 +69,10 @@ class ImageDebugger : public gdb::Target {
   // Reverse execution (image_debugger_reverse.cpp).
   // A block starts to be charged.
   void charged(std::uint32_t address, std::uint32_t bytes);
+  // A block of `instructions` is about to run (charged or not).
+  void entered(std::uint32_t address, std::uint32_t bytes, std::uint32_t instructions);
+  // The run ended at a block's start, before it ran.
+  void ended_between_blocks() { run_bytes_ = 0; }
 
  private:
   struct Breakpoint {
@@ -105,6 +110,16 @@ class ImageDebugger : public gdb::Target {
   void plan_stop();
   void start_counting();
   void stop_counting();
+  void choose_counting();
+  void add_count_hook();
+  void remove_count_hook();
+  void add_site_hooks();
+  void remove_site_hooks();
+  std::uint64_t run_end() const { return run_base_ + run_counted_ + run_fired_; }
+  static void on_site(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
+  std::uint64_t count_at(std::uint32_t address);
+  std::uint64_t position_of(std::uint32_t address);
+  void count_stopped_at(std::uint32_t address);
   void count_stop(std::uint32_t address);
   void settle_halt();
   Moment moment() const;
@@ -132,11 +147,24 @@ class ImageDebugger : public gdb::Target {
   bool kill_pending_ = false;     // the client killed the run
 
   History history_;
-  // While history is kept, a hook ahead of every other one counts the
-  // instructions the core executes (the time coordinate) and stops the core
-  // at stop_at_.
+  // While history is kept the instructions the core executes are counted
+  // (the time coordinate): a block's as it starts, and exactly from its pc
+  // where the core stops inside it. Where a stop at stop_at_ falls inside
+  // the block, or a watchpoint hit must be placed exactly, a hook ahead of
+  // every other one counts each instruction instead.
+  bool counting_ = false;
+  bool refine_ = false;  // keep the hook until the core stops at stop_at_
   std::optional<uc_hook> count_hook_;
   std::uint64_t executed_ = 0;
+  std::uint32_t run_start_ = 0;  // the block running, while counted by blocks
+  std::uint32_t run_bytes_ = 0;
+  std::uint32_t run_counted_ = 0;  // its instructions that are not conditional sites
+  std::uint32_t run_fired_ = 0;    // its sites that ran
+  std::uint32_t last_fired_ = 0;
+  ConditionalSites sites_;
+  bool sites_stale_ = true;  // the flash changed since they were found
+  std::vector<uc_hook> site_hooks_;
+  std::uint64_t run_base_ = 0;  // the count as it started
   std::uint32_t last_counted_ = 0;  // the instruction counted last
   std::uint64_t stop_at_ = ~std::uint64_t{0};
   bool count_stopped_ = false;                  // stopped at stop_at_, not a halt for the client

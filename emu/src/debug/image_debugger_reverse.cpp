@@ -1,9 +1,11 @@
 // ImageDebugger's reverse execution: the instruction count as the time
 // coordinate, the stops the history asks for, and bs/bc (see history.h).
 //
-// While history is kept a hook counts every instruction the core executes
-// and stops it at a given count, so that a snapshot is taken every
-// kSnapshotEvery instructions. Going back to count N is a
+// While history is kept the instructions the core executes are counted,
+// a block's at once as it starts; the core stops at a given count, so that
+// a snapshot is taken every kSnapshotEvery instructions. Where that count
+// falls inside a block, the core stops at the block's start and a hook
+// counts its instructions one by one to the stop. Going back to count N is a
 // worker of the latest snapshot at or before N running N minus its count;
 // a reverse continue scans the stretches between snapshots, latest first,
 // for the last break- or watchpoint hit, and then goes there.
@@ -39,6 +41,54 @@ void ImageDebugger::charged(std::uint32_t address, std::uint32_t bytes) {
   block_bytes_ = bytes;
 }
 
+void ImageDebugger::entered(std::uint32_t address, std::uint32_t bytes,
+                            std::uint32_t instructions) {
+  if (!counting_ || count_hook_ || halted()) return;
+  const std::uint8_t* code = memory_at(address, bytes);
+  run_counted_ = code != nullptr ? sites_.unconditional_of_block({code, bytes}, address)
+                                 : instructions;
+  run_start_ = address;
+  run_bytes_ = bytes;
+  run_base_ = executed_;
+  run_fired_ = 0;
+  last_fired_ = 0;
+  if (stop_at_ < run_base_ || stop_at_ >= run_base_ + instructions) return;
+  // The stop may fall in this block: stopped at its start, then counted
+  // instruction by instruction up to it.
+  run_bytes_ = 0;
+  count_stop(address);
+  block_pc_ = address;
+  refine_ = stop_at_ > run_base_;
+}
+
+// Where the core stopped inside the block counted last: the instructions
+// before `address` ran, the others did not. Past the block, all of them ran.
+std::uint64_t ImageDebugger::count_at(std::uint32_t address) {
+  if (run_bytes_ == 0) return executed_;
+  if (address < run_start_ || address - run_start_ >= run_bytes_) return run_end();
+  const std::uint8_t* code = memory_at(run_start_, run_bytes_);
+  if (code == nullptr) return run_end();
+  // A site's hook may have been called for the instruction at `address`, which has not run.
+  const std::uint32_t fired = run_fired_ - (run_fired_ > 0 && last_fired_ >= address ? 1 : 0);
+  return run_base_ + sites_.unconditional({code, run_bytes_}, run_start_, address) + fired;
+}
+
+void ImageDebugger::on_site(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+  auto* self = static_cast<ImageDebugger*>(user);
+  ++self->run_fired_;
+  self->last_fired_ = static_cast<std::uint32_t>(address);
+}
+
+// The count before the instruction at `address`, from a hook on it.
+std::uint64_t ImageDebugger::position_of(std::uint32_t address) {
+  return count_hook_ ? executed_ - 1 : count_at(address);
+}
+
+// The core stopped: the count as it stands there.
+void ImageDebugger::count_stopped_at(std::uint32_t address) {
+  if (counting_ && !count_hook_) executed_ = count_at(address);
+}
+
 Moment ImageDebugger::moment() const {
   return {executed_, core_.board.clock().now(), core_.report.core_cycles()};
 }
@@ -68,6 +118,7 @@ void ImageDebugger::on_count(uc_engine*, std::uint64_t address, std::uint32_t, v
 
 void ImageDebugger::count_stop(std::uint32_t address) {
   count_stopped_ = true;
+  refine_ = false;
   stopped_at_ = address;
   uc_emu_stop(core_.engine.get());
 }
@@ -80,6 +131,7 @@ void ImageDebugger::settle_halt() {
   const bool ran = pc != *stopped_at_;
   stopped_at_.reset();
   if (ran && count_hook_) ++executed_;
+  count_stopped_at(pc);
   if (ran || count_stopped_) {
     // Stopped inside the block last charged, or before the next one.
     if (pc >= block_start_ && pc - block_start_ < block_bytes_) {
@@ -95,29 +147,75 @@ void ImageDebugger::settle_halt() {
 // block's first instruction instead, once the block is charged: exact, as a
 // breakpoint's.
 bool ImageDebugger::halt_by_count(const gdb::StopEvent& stop) {
-  if (!count_hook_) return false;
+  if (!counting_) return false;
   pending_halt_ = stop;
   stop_at_ = executed_;
   return true;
+}
+
+void ImageDebugger::start_counting() {
+  counting_ = true;
+}
+
+void ImageDebugger::stop_counting() {
+  counting_ = false;
+  refine_ = false;
+  stop_at_ = ~std::uint64_t{0};
+  remove_count_hook();
+  remove_site_hooks();
+}
+
+// As the core resumes: the hook counts while a stop inside a block is due,
+// and while a watchpoint is set (its hit is placed before the next
+// instruction); blocks are counted whole otherwise.
+void ImageDebugger::choose_counting() {
+  run_bytes_ = 0;
+  if (!counting_) return;
+  if (refine_ || !watchpoints_.empty()) {
+    remove_site_hooks();
+    if (!count_hook_) add_count_hook();
+  } else {
+    remove_count_hook();
+    add_site_hooks();
+  }
+}
+
+void ImageDebugger::add_site_hooks() {
+  if (sites_stale_) {
+    remove_site_hooks();
+    sites_.find(core_.flash, kFlashBase);
+    sites_stale_ = false;
+  }
+  if (!site_hooks_.empty() || sites_.ranges().empty()) return;
+  for (const auto& [first, last] : sites_.ranges()) {
+    site_hooks_.push_back(
+        core_.engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_site), this, first, last));
+  }
+  core_.engine.flush_code();
+}
+
+void ImageDebugger::remove_site_hooks() {
+  if (site_hooks_.empty()) return;
+  for (const uc_hook hook : site_hooks_) core_.engine.remove_hook(hook);
+  site_hooks_.clear();
+  core_.engine.flush_code();
 }
 
 // The count hook goes ahead of every other code hook, so that a stop it
 // asks for comes before any of them acts on the instruction: the break-
 // and watchpoints are set again after it, and the runner's division hooks
 // (which charge a division's cycles as it runs) after those.
-void ImageDebugger::start_counting() {
-  if (count_hook_) return;
+void ImageDebugger::add_count_hook() {
   count_hook_ = core_.engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_count), this);
   const std::vector<gdb::Dispatcher::Point> points = server_.dispatcher().points();
   server_.dispatcher().adopt_points(points);
   core_.flash_written();
 }
 
-void ImageDebugger::stop_counting() {
+void ImageDebugger::remove_count_hook() {
   if (!count_hook_) return;
   core_.engine.remove_hook(*count_hook_);
   count_hook_.reset();
-  stop_at_ = ~std::uint64_t{0};
   core_.engine.flush_code();
 }
 
@@ -147,6 +245,8 @@ ImageDebugger::Next ImageDebugger::reverse_at_stop() {
   settle_halt();
   if (!count_stopped_) return Next::Proceed;
   count_stopped_ = false;
+  // At the start of the block the stop falls in: on with the hook.
+  if (refine_ && executed_ < stop_at_) return Next::Run;
   if (pending_halt_) {
     halted_ = true;
     stop_ = *pending_halt_;
@@ -232,6 +332,7 @@ ImageDebugger::Next ImageDebugger::reverse_at_resume(gdb::Resume resume) {
 gdb::Resume ImageDebugger::serve_after_fault(const ImageReport& report) {
   // The faulting instruction was counted as it started, and did not complete.
   if (count_hook_ && last_counted_ == report.fault_pc && executed_ > 0) --executed_;
+  count_stopped_at(report.fault_pc);
   while (true) {
     const gdb::Resume resume = server_.serve_halted(should_stop_);
     if (!is_reverse(resume)) return resume;

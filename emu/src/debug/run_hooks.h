@@ -37,6 +37,12 @@ class RunHooks {
     if (profile_ != nullptr) profile_->on_block(address, bytes, cycles);
     if (debugger_ != nullptr) debugger_->charged(address, bytes);
   }
+  void entered(std::uint32_t address, std::uint32_t bytes, std::uint32_t instructions) {
+    if (debugger_ != nullptr) debugger_->entered(address, bytes, instructions);
+  }
+  void ended_between_blocks() {
+    if (debugger_ != nullptr) debugger_->ended_between_blocks();
+  }
   void on_access(std::uint32_t address, unsigned size, bool write) {
     if (debugger_ != nullptr) debugger_->on_access(address, size, write);
   }
