@@ -161,6 +161,37 @@ detach
   EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
 }
 
+// The count is kept by whole blocks, and by a hook on every instruction
+// while a watchpoint is set (one never hit here, on the stack's far end):
+// both give each stop the same instruction count, across the IT blocks
+// whose skipped instructions are not counted.
+TEST_F(GdbReverse, BlocksCountedWholeGiveEachStopTheCountOfOneCountedByInstruction) {
+  std::vector<std::string> stops;
+  for (const std::string watch : {"", "rwatch *(unsigned *)&__stack_start\n"}) {
+    const int port = start({"--duration", "1"});
+    ASSERT_NE(port, 0);
+    const std::string out = gdb(port, watch + R"(break Read_Data_burst
+continue
+continue
+continue
+stepi
+stepi
+stepi
+monitor history
+print $pc
+delete
+detach
+)");
+    const auto at = all(out, "the core at ([0-9.]+ s \\(instruction [0-9]+\\))");
+    const auto pc = all(out, "\\$1 = .* (0x[0-9a-f]+)");
+    ASSERT_EQ(at.size(), 1u) << out;
+    ASSERT_EQ(pc.size(), 1u) << out;
+    stops.push_back(at[0] + " at " + pc[0]);
+    EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
+  }
+  EXPECT_EQ(stops[0], stops[1]);
+}
+
 TEST_F(GdbReverse, StopsAtTheStartOfHistoryAndAWriteInThePastStartsANewOne) {
   const int port = start({"--duration", "1"});
   ASSERT_NE(port, 0);

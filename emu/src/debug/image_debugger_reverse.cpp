@@ -44,9 +44,15 @@ void ImageDebugger::charged(std::uint32_t address, std::uint32_t bytes) {
 void ImageDebugger::entered(std::uint32_t address, std::uint32_t bytes,
                             std::uint32_t instructions) {
   if (!counting_ || count_hook_ || halted()) return;
+  // Blocks of flash are counted once; code in SRAM may change under them.
   const std::uint8_t* code = memory_at(address, bytes);
-  run_counted_ = code != nullptr ? sites_.unconditional_of_block({code, bytes}, address)
-                                 : instructions;
+  if (code == nullptr) {
+    run_counted_ = instructions;
+  } else if (in_range(address, kFlashBase, kFlashBytes)) {
+    run_counted_ = sites_.unconditional_of_block({code, bytes}, address);
+  } else {
+    run_counted_ = sites_.unconditional({code, bytes}, address);
+  }
   run_start_ = address;
   run_bytes_ = bytes;
   run_base_ = executed_;
