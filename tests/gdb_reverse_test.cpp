@@ -164,7 +164,7 @@ detach
 // The count is kept by whole blocks, and by a hook on every instruction
 // while a watchpoint is set (one never hit here, on the stack's far end):
 // both give each stop the same instruction count, across the IT blocks
-// whose skipped instructions are not counted.
+// (GPIO_Init, the soft float) whose skipped instructions no hook sees.
 TEST_F(GdbReverse, BlocksCountedWholeGiveEachStopTheCountOfOneCountedByInstruction) {
   std::vector<std::string> stops;
   for (const std::string watch : {"", "rwatch *(unsigned *)&__stack_start\n"}) {

@@ -59,6 +59,7 @@ struct History::Shared {
     gdb::StopEvent stop;
     int point_count;
     gdb::Dispatcher::Point points[kMaxPoints];
+    bool steps;
   };
 
   sem_t synced;
@@ -183,6 +184,7 @@ HistoryOrder History::wait_for_order(int n) {
     order.until = shared_->order.until;
     order.stop = shared_->order.stop;
     order.points.assign(shared_->order.points, shared_->order.points + shared_->order.point_count);
+    order.steps = shared_->order.steps;
     const pid_t worker = ::fork();
     if (worker == 0) {
       woken_slot_ = n;
@@ -241,19 +243,22 @@ void History::post_order(int n, const HistoryOrder& order) {
   out.stop = order.stop;
   out.point_count = static_cast<int>(std::min<std::size_t>(order.points.size(), kMaxPoints));
   std::copy_n(order.points.begin(), out.point_count, out.points);
+  out.steps = order.steps;
   shared_->slots[n].state = kWoken;
   sem_post(&shared_->slots[n].wake);
   wait_on(&shared_->done);
 }
 
 std::optional<HistoryHit> History::scan(std::uint64_t from, std::uint64_t until,
-                                        const std::vector<gdb::Dispatcher::Point>& points) {
+                                        const std::vector<gdb::Dispatcher::Point>& points,
+                                        bool steps) {
   const int n = slot_at(from);
   if (n < 0) return std::nullopt;
   HistoryOrder order;
   order.kind = HistoryOrder::Kind::Scan;
   order.until = until;
   order.points = points;
+  order.steps = steps;
   shared_->found = false;
   post_order(n, order);
   if (!shared_->found) return std::nullopt;

@@ -46,6 +46,7 @@ struct HistoryOrder {
   std::uint64_t until = 0;                     // the instruction count to stop at
   gdb::StopEvent stop;                         // Go: the stop to report there
   std::vector<gdb::Dispatcher::Point> points;  // the client's break- and watchpoints
+  bool steps = false;                          // Scan: every instruction run is a hit
 };
 
 // A break- or watchpoint hit met while scanning.
@@ -88,7 +89,8 @@ class History {
   // Runs a scan worker from the snapshot at `from` up to `until` with the
   // points set; the last hit before `until`, if any.
   std::optional<HistoryHit> scan(std::uint64_t from, std::uint64_t until,
-                                 const std::vector<gdb::Dispatcher::Point>& points);
+                                 const std::vector<gdb::Dispatcher::Point>& points,
+                                 bool steps = false);
   // Hands the core to a worker of the snapshot at `from`, which goes to
   // `order.until`; this process then waits as a snapshot of `now`. Returns
   // (in a worker woken later from this process) that worker's order.

@@ -265,7 +265,6 @@ bool ImageDebugger::write_memory(std::uint32_t address, std::span<const std::uin
   if (target == nullptr) return false;
   std::memcpy(target, bytes.data(), bytes.size());
   if (target < core_.sram.data() || target >= core_.sram.data() + core_.sram.size()) {
-    sites_stale_ = true;
     core_.flash_written();
   }
   return true;
@@ -358,7 +357,6 @@ bool ImageDebugger::erase_flash(std::uint32_t address, std::uint32_t length) {
       std::min(kFlashBytes, (address - kFlashBase + length + kFlashPageBytes - 1) /
                                 kFlashPageBytes * kFlashPageBytes);
   std::fill(core_.flash.begin() + first, core_.flash.begin() + end, kErasedFlash);
-  sites_stale_ = true;
   core_.flash_written();
   return true;
 }
@@ -370,7 +368,6 @@ bool ImageDebugger::write_flash(std::uint32_t address, std::span<const std::uint
     return false;
   }
   std::copy(bytes.begin(), bytes.end(), core_.flash.begin() + (address - kFlashBase));
-  sites_stale_ = true;
   core_.flash_written();
   return true;
 }

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "debug/conditional_sites.h"
 #include "debug/core_view.h"
 #include "debug/history.h"
 #include "gdb/gdb_server.h"
@@ -113,17 +112,14 @@ class ImageDebugger : public gdb::Target {
   void choose_counting();
   void add_count_hook();
   void remove_count_hook();
-  void add_site_hooks();
-  void remove_site_hooks();
-  std::uint64_t run_end() const { return run_base_ + run_counted_ + run_fired_; }
-  static void on_site(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
+  std::uint64_t run_end() const { return run_base_ + run_instructions_; }
   std::uint64_t count_at(std::uint32_t address);
   std::uint64_t position_of(std::uint32_t address);
   void count_stopped_at(std::uint32_t address);
   void count_stop(std::uint32_t address);
   void settle_halt();
   Moment moment() const;
-  static void on_count(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
+  static void on_count(uc_engine*, std::uint64_t address, std::uint32_t size, void* user);
 
   static void on_breakpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
   static void on_step(uc_engine*, std::uint64_t address, std::uint32_t, void* user);
@@ -158,13 +154,11 @@ class ImageDebugger : public gdb::Target {
   std::uint64_t executed_ = 0;
   std::uint32_t run_start_ = 0;  // the block running, while counted by blocks
   std::uint32_t run_bytes_ = 0;
-  std::uint32_t run_counted_ = 0;  // its instructions that are not conditional sites
-  std::uint32_t run_fired_ = 0;    // its sites that ran
-  std::uint32_t last_fired_ = 0;
-  ConditionalSites sites_;
-  bool sites_stale_ = true;  // the flash changed since they were found
-  std::vector<uc_hook> site_hooks_;
-  std::uint64_t run_base_ = 0;  // the count as it started
+  std::uint32_t run_instructions_ = 0;
+  std::uint32_t next_address_ = 0;  // while hooked: the instruction after the last one
+  std::uint64_t next_position_ = 0;
+  bool scan_steps_ = false;         // a scan for the last instruction run before its end
+  std::uint64_t run_base_ = 0;      // the count as it started
   std::uint32_t last_counted_ = 0;  // the instruction counted last
   std::uint64_t stop_at_ = ~std::uint64_t{0};
   bool count_stopped_ = false;                  // stopped at stop_at_, not a halt for the client

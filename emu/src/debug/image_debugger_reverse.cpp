@@ -43,21 +43,14 @@ void ImageDebugger::charged(std::uint32_t address, std::uint32_t bytes) {
 
 void ImageDebugger::entered(std::uint32_t address, std::uint32_t bytes,
                             std::uint32_t instructions) {
-  if (!counting_ || count_hook_ || halted()) return;
-  // Blocks of flash are counted once; code in SRAM may change under them.
-  const std::uint8_t* code = memory_at(address, bytes);
-  if (code == nullptr) {
-    run_counted_ = instructions;
-  } else if (in_range(address, kFlashBase, kFlashBytes)) {
-    run_counted_ = sites_.unconditional_of_block({code, bytes}, address);
-  } else {
-    run_counted_ = sites_.unconditional({code, bytes}, address);
-  }
+  if (!counting_ || halted()) return;
   run_start_ = address;
   run_bytes_ = bytes;
+  run_instructions_ = instructions;
   run_base_ = executed_;
-  run_fired_ = 0;
-  last_fired_ = 0;
+  next_address_ = address;
+  next_position_ = executed_;
+  if (count_hook_) return;
   if (stop_at_ < run_base_ || stop_at_ >= run_base_ + instructions) return;
   // The stop may fall in this block: stopped at its start, then counted
   // instruction by instruction up to it.
@@ -72,17 +65,14 @@ void ImageDebugger::entered(std::uint32_t address, std::uint32_t bytes,
 std::uint64_t ImageDebugger::count_at(std::uint32_t address) {
   if (run_bytes_ == 0) return executed_;
   if (address < run_start_ || address - run_start_ >= run_bytes_) return run_end();
-  const std::uint8_t* code = memory_at(run_start_, run_bytes_);
-  if (code == nullptr) return run_end();
-  // A site's hook may have been called for the instruction at `address`, which has not run.
-  const std::uint32_t fired = run_fired_ - (run_fired_ > 0 && last_fired_ >= address ? 1 : 0);
-  return run_base_ + sites_.unconditional({code, run_bytes_}, run_start_, address) + fired;
-}
-
-void ImageDebugger::on_site(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
-  auto* self = static_cast<ImageDebugger*>(user);
-  ++self->run_fired_;
-  self->last_fired_ = static_cast<std::uint32_t>(address);
+  std::uint64_t count = run_base_;
+  for (std::uint32_t at = run_start_; at < address; ++count) {
+    const std::uint8_t* code = memory_at(at, 2);
+    if (code == nullptr) break;
+    // A first halfword of 0b11101, 0b11110 or 0b11111 starts a 32-bit instruction.
+    at += (code[1] >> 3) >= 0x1D ? 4 : 2;
+  }
+  return count;
 }
 
 // The count before the instruction at `address`, from a hook on it.
@@ -92,16 +82,25 @@ std::uint64_t ImageDebugger::position_of(std::uint32_t address) {
 
 // The core stopped: the count as it stands there.
 void ImageDebugger::count_stopped_at(std::uint32_t address) {
-  if (counting_ && !count_hook_) executed_ = count_at(address);
+  if (counting_) executed_ = count_at(address);
 }
 
 Moment ImageDebugger::moment() const {
   return {executed_, core_.board.clock().now(), core_.report.core_cycles()};
 }
 
-void ImageDebugger::on_count(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+void ImageDebugger::on_count(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
   auto* self = static_cast<ImageDebugger*>(user);
-  if (self->executed_ == self->stop_at_ && !self->count_stopped_ && !self->halted_) {
+  // The instruction's place in its block: the emulator calls no hook for
+  // one an IT block skips, which counts all the same.
+  if (self->run_bytes_ != 0) {
+    const auto at = static_cast<std::uint32_t>(address);
+    self->executed_ = at == self->next_address_ ? self->next_position_ : self->count_at(at);
+    self->next_address_ = at + size;
+    self->next_position_ = self->executed_ + 1;
+  }
+  // At or past it: a count an IT block skipped stops at the next instruction.
+  if (self->executed_ >= self->stop_at_ && !self->count_stopped_ && !self->halted_) {
     self->count_stop(static_cast<std::uint32_t>(address));
     return;
   }
@@ -117,6 +116,10 @@ void ImageDebugger::on_count(uc_engine*, std::uint64_t address, std::uint32_t, v
       self->count_stop(static_cast<std::uint32_t>(address));
       return;
     }
+  }
+  // Scanning for the instruction before: each one run is a hit.
+  if (self->scan_steps_ && !self->halted_ && !self->count_stopped_) {
+    self->replay_hit({gdb::StopEvent::Kind::Signal, gdb::kSigTrap}, self->executed_);
   }
   self->last_counted_ = static_cast<std::uint32_t>(address);
   ++self->executed_;
@@ -168,7 +171,6 @@ void ImageDebugger::stop_counting() {
   refine_ = false;
   stop_at_ = ~std::uint64_t{0};
   remove_count_hook();
-  remove_site_hooks();
 }
 
 // As the core resumes: the hook counts while a stop inside a block is due,
@@ -177,34 +179,9 @@ void ImageDebugger::stop_counting() {
 void ImageDebugger::choose_counting() {
   run_bytes_ = 0;
   if (!counting_) return;
-  if (refine_ || !watchpoints_.empty()) {
-    remove_site_hooks();
-    if (!count_hook_) add_count_hook();
-  } else {
-    remove_count_hook();
-    add_site_hooks();
-  }
-}
-
-void ImageDebugger::add_site_hooks() {
-  if (sites_stale_) {
-    remove_site_hooks();
-    sites_.find(core_.flash, kFlashBase);
-    sites_stale_ = false;
-  }
-  if (!site_hooks_.empty() || sites_.ranges().empty()) return;
-  for (const auto& [first, last] : sites_.ranges()) {
-    site_hooks_.push_back(
-        core_.engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_site), this, first, last));
-  }
-  core_.engine.flush_code();
-}
-
-void ImageDebugger::remove_site_hooks() {
-  if (site_hooks_.empty()) return;
-  for (const uc_hook hook : site_hooks_) core_.engine.remove_hook(hook);
-  site_hooks_.clear();
-  core_.engine.flush_code();
+  const bool exact = refine_ || !watchpoints_.empty() || scan_steps_;
+  if (exact && !count_hook_) add_count_hook();
+  if (!exact && count_hook_) remove_count_hook();
 }
 
 // The count hook goes ahead of every other code hook, so that a stop it
@@ -361,7 +338,19 @@ std::optional<HistoryOrder> ImageDebugger::move_back(bool step, bool stay) {
   order.points = server_.dispatcher().points();
   order.stop = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};
   if (step) {
-    order.until = now - 1;
+    // The last instruction run before this one: the ones an IT block
+    // skipped are counted but cannot be stopped before.
+    order.until = start;
+    std::uint64_t end = now;
+    while (end > start) {
+      const std::uint64_t from = history_.snapshot_before(end - 1);
+      if (const std::optional<HistoryHit> hit = history_.scan(from, end, {}, true)) {
+        order.until = hit->position;
+        break;
+      }
+      end = from;
+    }
+    if (order.until == start && end <= start) order.stop = begin_stop();
   } else {
     order.until = start;
     order.stop = begin_stop();
@@ -391,6 +380,7 @@ ImageDebugger::Next ImageDebugger::take_order(const HistoryOrder& order) {
   replay_until_ = order.until;
   replay_stop_ = order.stop;
   last_hit_.reset();
+  scan_steps_ = order.kind == HistoryOrder::Kind::Scan && order.steps;
   const std::uint64_t now = executed_;
   if (order.kind == HistoryOrder::Kind::Scan) {
     history_.begin_scan();
