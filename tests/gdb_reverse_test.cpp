@@ -168,6 +168,8 @@ detach
 TEST_F(GdbReverse, BlocksCountedWholeGiveEachStopTheCountOfOneCountedByInstruction) {
   std::vector<std::string> stops;
   for (const std::string watch : {"", "rwatch *(unsigned *)&__stack_start\n"}) {
+    // The port is read from the new run's messages, not the last one's.
+    std::filesystem::remove(dir_ / "stderr");
     const int port = start({"--duration", "1"});
     ASSERT_NE(port, 0);
     const std::string out = gdb(port, watch + R"(break Read_Data_burst
@@ -190,6 +192,24 @@ detach
     EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
   }
   EXPECT_EQ(stops[0], stops[1]);
+}
+
+// GPIO_Init's IT blocks skip most of their instructions: stepping back
+// visits the instructions stepping forward ran, in reverse, and no other.
+TEST_F(GdbReverse, StepsBackOverTheInstructionsAnITBlockSkipped) {
+  const int port = start({"--duration", "1"});
+  ASSERT_NE(port, 0);
+  std::string commands = "break GPIO_Init\ncontinue\ndelete\np/x $pc\n";
+  constexpr int kSteps = 30;
+  for (int n = 0; n < kSteps; ++n) commands += "stepi\np/x $pc\n";
+  for (int n = 0; n < kSteps; ++n) commands += "reverse-stepi\np/x $pc\n";
+  const std::string out = gdb(port, commands + "detach\n");
+  const std::vector<std::string> pcs = all(out, "\\$[0-9]+ = (0x[0-9a-f]+)\\n");
+  ASSERT_EQ(pcs.size(), 2u * kSteps + 1) << out;
+  const std::vector<std::string> forward(pcs.begin(), pcs.begin() + kSteps + 1);
+  const std::vector<std::string> back(pcs.rbegin(), pcs.rbegin() + kSteps + 1);
+  EXPECT_EQ(back, forward) << out;
+  EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
 }
 
 TEST_F(GdbReverse, StopsAtTheStartOfHistoryAndAWriteInThePastStartsANewOne) {

@@ -116,6 +116,7 @@ class ImageDebugger : public gdb::Target {
   std::uint64_t count_at(std::uint32_t address);
   std::uint64_t position_of(std::uint32_t address);
   void count_stopped_at(std::uint32_t address);
+  bool inside_it(std::uint32_t address);
   void count_stop(std::uint32_t address);
   void settle_halt();
   Moment moment() const;

@@ -75,6 +75,26 @@ std::uint64_t ImageDebugger::count_at(std::uint32_t address) {
   return count;
 }
 
+// Whether the instruction at `address`, of the block counted last, is one
+// an IT instruction before it in the block makes conditional.
+bool ImageDebugger::inside_it(std::uint32_t address) {
+  if (run_bytes_ == 0 || address < run_start_ || address - run_start_ >= run_bytes_) return false;
+  unsigned conditional = 0;  // instructions the last IT still covers
+  for (std::uint32_t at = run_start_; at < address;) {
+    const std::uint8_t* code = memory_at(at, 2);
+    if (code == nullptr) return false;
+    const unsigned halfword = code[0] | (code[1] << 8);
+    if (conditional > 0) --conditional;
+    if ((halfword & 0xFF00u) == 0xBF00u && (halfword & 0xFu) != 0) {
+      // The mask's lowest set bit says how many follow: 1 to 4.
+      conditional = 4;
+      while ((halfword & (1u << (4 - conditional))) == 0) --conditional;
+    }
+    at += (code[1] >> 3) >= 0x1D ? 4 : 2;
+  }
+  return conditional > 0;
+}
+
 // The count before the instruction at `address`, from a hook on it.
 std::uint64_t ImageDebugger::position_of(std::uint32_t address) {
   return count_hook_ ? executed_ - 1 : count_at(address);
@@ -117,8 +137,10 @@ void ImageDebugger::on_count(uc_engine*, std::uint64_t address, std::uint32_t si
       return;
     }
   }
-  // Scanning for the instruction before: each one run is a hit.
-  if (self->scan_steps_ && !self->halted_ && !self->count_stopped_) {
+  // Scanning for the instruction before: each one run is a hit, but for
+  // those inside an IT block (the emulator stops only where it ends).
+  if (self->scan_steps_ && !self->halted_ && !self->count_stopped_ &&
+      !self->inside_it(static_cast<std::uint32_t>(address))) {
     self->replay_hit({gdb::StopEvent::Kind::Signal, gdb::kSigTrap}, self->executed_);
   }
   self->last_counted_ = static_cast<std::uint32_t>(address);
