@@ -1,6 +1,10 @@
 // Reverse execution in veltor-sim's GDB server: gdb-multiarch's reverse
 // commands in batch mode, and a raw client for what gdb never sends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <regex>
@@ -210,6 +214,49 @@ TEST_F(GdbReverse, StepsBackOverTheInstructionsAnITBlockSkipped) {
   const std::vector<std::string> back(pcs.rbegin(), pcs.rbegin() + kSteps + 1);
   EXPECT_EQ(back, forward) << out;
   EXPECT_EQ(finish(), 0) << read_file(dir_ / "stderr");
+}
+
+// The pty, as standard output, carries each byte once: a replay resumes
+// the line only past the furthest point it had reached.
+TEST_F(GdbReverse, ThePtyGetsEachByteOnceAfterGoingBackAndForth) {
+  const int port = start({"--duration", "1", "--pty", "--pty-link", file("line")});
+  ASSERT_NE(port, 0);
+  // The core waits for the client: the reader is there before any byte.
+  const int fd = ::open(file("line").c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(fd, 0) << read_file(dir_ / "stderr");
+  std::string got;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        got.append(buffer, static_cast<std::size_t>(n));
+      } else if (!(n < 0 && errno == EINTR)) {
+        return;  // the run closed its terminal (EIO)
+      }
+    }
+  });
+  const std::string out = gdb(port, R"(break Read_Data_burst
+continue
+continue
+continue
+continue
+reverse-continue
+reverse-continue
+continue
+reverse-stepi
+delete
+detach
+)");
+  const int status = finish();
+  reader.join();
+  ::close(fd);
+  EXPECT_EQ(status, 0) << read_file(dir_ / "stderr");
+  const sim_test::SimResult plain =
+      sim_test::run_sim({"--image", sim_test::target_elf(), "--duration", "1"});
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_FALSE(plain.out.empty());
+  EXPECT_TRUE(got == plain.out) << out << "\n--- pty:\n" << got;
 }
 
 TEST_F(GdbReverse, StopsAtTheStartOfHistoryAndAWriteInThePastStartsANewOne) {

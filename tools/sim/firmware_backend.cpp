@@ -6,6 +6,7 @@
 #include "board/power_off.h"
 
 #include "debug_options.h"
+#include "pty_line.h"
 
 #if VELTOR_SIM_HAVE_EMU
 #include <iostream>
@@ -70,6 +71,7 @@ class ImageBackend : public FirmwareBackend {
         std::cerr << "veltor-sim: " << text << "\n";
       };
       options.debug.should_stop = [] { return stop_reason() != 0; };
+      options.debug.new_history = [] { PtyLine::history_restarts(); };
     }
     if (debug_.profiling()) options.profile = &profile_;
     if (debug_.fault_handler) options.on_fault = emu::ImageRunOptions::OnFault::Handler;

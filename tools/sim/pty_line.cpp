@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,7 +48,21 @@ class TerminalSide {
 
 }  // namespace
 
+namespace {
+PtyLine* current_line = nullptr;  // the run's line, for history_restarts()
+}  // namespace
+
+void PtyLine::history_restarts() {
+  if (current_line != nullptr) *current_line->furthest_ = current_line->offered_;
+}
+
 PtyLine::PtyLine(std::optional<std::filesystem::path> link) : link_(std::move(link)) {
+  // Shared with the processes forked from this one (the history's).
+  void* shared = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) throw std::runtime_error("cannot map memory for the pseudo-terminal");
+  furthest_ = static_cast<std::uint64_t*>(shared);
+  *furthest_ = 0;
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     if (master_ >= 0) ::close(master_);
@@ -85,9 +100,12 @@ PtyLine::PtyLine(std::optional<std::filesystem::path> link) : link_(std::move(li
       throw std::runtime_error("cannot make the link " + temporary.parent_path().string());
     }
   }
+  current_line = this;
 }
 
 PtyLine::~PtyLine() {
+  if (current_line == this) current_line = nullptr;
+  ::munmap(furthest_, sizeof(std::uint64_t));
   if (link_) {
     std::error_code error;
     // Only our own link: another run may have taken the name since.
@@ -164,6 +182,18 @@ std::uint64_t PtyLine::discard_queue() {
 
 void PtyLine::offer(const char* data, std::size_t size) {
   account_.produced += size;
+  // A replay's bytes up to where the line had come were offered before.
+  const std::uint64_t start = offered_;
+  offered_ += size;
+  const std::size_t again =
+      *furthest_ > start
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(size, *furthest_ - start))
+          : 0;
+  *furthest_ = std::max(*furthest_, offered_);
+  written_ += again;
+  data += again;
+  size -= again;
+  if (size == 0) return;
   watch_readers();
   if (!reader_) {
     account_.lost_no_reader += size;

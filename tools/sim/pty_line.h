@@ -48,6 +48,12 @@ class PtyLine {
 
   const SerialAccount& account() const { return account_; }
 
+  // While a debugger goes back and forth (reverse execution), the processes
+  // that run the board in turn share the line: bytes already offered are
+  // not offered again by a replay. After a debugger write in the past the
+  // line is written again from where the running process stands.
+  static void history_restarts();
+
  private:
   void watch_readers();
   // Whether a descriptor of the terminal side is open (none of ours is).
@@ -66,6 +72,8 @@ class PtyLine {
   std::optional<std::filesystem::path> link_;
   bool reader_ = false;
   std::uint64_t written_ = 0;
+  std::uint64_t offered_ = 0;  // this process's place on the line
+  std::uint64_t* furthest_;    // the furthest any process of the run offered (shared)
   SerialAccount account_;
   bool finished_ = false;
 };

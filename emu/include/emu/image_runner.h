@@ -135,6 +135,9 @@ struct ImageRunOptions {
     gdb::TcpTransport* transport = nullptr;
     std::function<void(const std::string&)> note;  // messages for people
     std::function<bool()> should_stop;             // the simulation is being stopped
+    // A debugger write in the past started a new history: a stream this
+    // process writes itself is written again from here on.
+    std::function<void()> new_history;
   };
   Debug debug;
 

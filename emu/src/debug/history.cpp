@@ -195,7 +195,7 @@ HistoryOrder History::wait_for_order(int n) {
   }
 }
 
-void History::written(const Moment& now) {
+bool History::written(const Moment& now) {
   const bool past = shared_->reach.position > now.position;
   for (int n = 0; n < kSlots; ++n) {
     const Shared::Slot& slot = shared_->slots[n];
@@ -207,6 +207,7 @@ void History::written(const Moment& now) {
     shared_->change = now;
   }
   shared_->reach = now;
+  return past;
 }
 
 void History::reached(const Moment& now) {

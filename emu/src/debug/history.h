@@ -76,8 +76,9 @@ class History {
   // write lies just before it). Returns an order in a worker woken from it.
   std::optional<HistoryOrder> snapshot(const Moment& now, bool pinned);
   // The running process changed its state by a debugger write at `now`:
-  // snapshots after it go; if that was the past, a new history starts.
-  void written(const Moment& now);
+  // snapshots after it go; if that was the past, a new history starts
+  // (true).
+  bool written(const Moment& now);
   // The furthest point reached, kept up to date at each stop.
   void reached(const Moment& now);
 

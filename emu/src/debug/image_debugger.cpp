@@ -34,6 +34,7 @@ ImageDebugger::ImageDebugger(CoreView core, gdb::TcpTransport& transport,
       should_stop_([this, stop = options.should_stop] {
         return (stop && stop()) || !history_.supervisor_alive();
       }),
+      new_history_(options.new_history),
       server_(*this, transport, options.note) {
   halted_ = true;
 }

@@ -129,6 +129,7 @@ class ImageDebugger : public gdb::Target {
 
   CoreView core_;
   std::function<bool()> should_stop_;
+  std::function<void()> new_history_;
   gdb::GdbServer server_;
   std::vector<Breakpoint> breakpoints_;
   std::vector<Watchpoint> watchpoints_;

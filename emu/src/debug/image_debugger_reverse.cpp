@@ -231,7 +231,9 @@ std::string ImageDebugger::history_text() {
 // A debugger write: what followed this point in the history goes now; the
 // state with the write is a snapshot once the core runs on.
 void ImageDebugger::note_write() {
-  if (history_.active() && !written_) history_.written(moment());
+  if (history_.active() && !written_ && history_.written(moment()) && new_history_) {
+    new_history_();
+  }
   written_ = true;
 }
 
