@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <chrono>
 #include <regex>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "support/gdb_fixture.h"
+#include "support/pty_reader.h"
 #include "support/rsp_client.h"
 #include "support/thumb_program.h"
 
@@ -225,22 +224,9 @@ TEST_F(GdbReverse, ThePtyGetsEachByteOnceAfterGoingBackAndForth) {
   const int fd = ::open(file("line").c_str(), O_RDONLY | O_NOCTTY);
   ASSERT_GE(fd, 0) << read_file(dir_ / "stderr");
   std::string got;
-  std::thread reader([&] {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        got.append(buffer, static_cast<std::size_t>(n));
-      } else if (!(n < 0 && errno == EINTR)) {
-        return;  // the run closed its terminal (EIO)
-      }
-    }
-  });
+  std::thread reader([&] { got = sim_test::read_until_closed(fd); });
   const std::string out = gdb(port, R"(break Read_Data_burst
-continue
-continue
-continue
-continue
+continue 4
 reverse-continue
 reverse-continue
 continue

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/pty_reader.h"
 #include "support/sim_binary.h"
 #include "support/sim_scratch.h"
 
@@ -27,18 +27,6 @@ class SimPty : public sim_test::SimScratch {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
-  }
-  static std::string read_until_closed(int fd) {
-    std::string got;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        got.append(buffer, static_cast<std::size_t>(n));
-      } else if (!(n < 0 && errno == EINTR)) {
-        return got;  // the run closed its terminal (EIO)
-      }
-    }
   }
 };
 
@@ -66,7 +54,7 @@ TEST_F(SimPty, ALateReaderGetsCurrentDataAndEveryByteIsCounted) {
   std::this_thread::sleep_for(std::chrono::seconds(1));  // be late
   const int fd = ::open(file("line").c_str(), O_RDONLY | O_NOCTTY);
   ASSERT_GE(fd, 0);
-  const std::string got = read_until_closed(fd);
+  const std::string got = sim_test::read_until_closed(fd);
   ::close(fd);
   ASSERT_EQ(sim_test::wait_sim(child), 0) << read_file(dir_ / "stderr");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file("line"))));
@@ -103,7 +91,7 @@ TEST_F(SimPty, AReaderThatOpensTwiceAndClosesOneKeepsTheLine) {
     ASSERT_GE(second, 0);
     ::close(close_first ? first : second);
     const int kept = close_first ? second : first;
-    const std::string got = read_until_closed(kept);
+    const std::string got = sim_test::read_until_closed(kept);
     ::close(kept);
     ASSERT_EQ(sim_test::wait_sim(child), 0) << read_file(dir_ / "stderr");
 
