@@ -83,7 +83,7 @@ bool ImageDebugger::inside_it(std::uint32_t address) {
   for (std::uint32_t at = run_start_; at < address;) {
     const std::uint8_t* code = memory_at(at, 2);
     if (code == nullptr) return false;
-    const unsigned halfword = code[0] | (code[1] << 8);
+    const unsigned halfword = code[0] | (unsigned{code[1]} << 8);
     if (conditional > 0) --conditional;
     if ((halfword & 0xFF00u) == 0xBF00u && (halfword & 0xFu) != 0) {
       // The mask's lowest set bit says how many follow: 1 to 4.
