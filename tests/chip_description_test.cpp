@@ -109,7 +109,10 @@ TEST(ChipDescription, TheBoardsModelsResetAsDescribed) {
   expect_reset_values(board, rcc);
   board.bus().write(rcc.base + chip::find_register(rcc, "APB2ENR")->offset, 0xFFFF);
   for (const chip::Peripheral& p : chip::peripherals()) {
-    EXPECT_EQ(board.bus().is_mapped(p.base), p.modelled) << p.name;
+    // The APB and AHB peripherals are all there, modelled or not.
+    const bool on_peripheral_bus =
+        p.bus == chip::Bus::Apb1 || p.bus == chip::Bus::Apb2 || p.bus == chip::Bus::Ahb;
+    EXPECT_EQ(board.bus().is_mapped(p.base), p.modelled || on_peripheral_bus) << p.name;
     if (p.modelled && &p != &rcc) expect_reset_values(board, p);
   }
 }

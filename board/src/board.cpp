@@ -57,6 +57,16 @@ Board::Board(const BoardConfig& config)
   map_described(bus_, "FPB", fpb_, "FPB");
   map_described(bus_, "DBGMCU", dbgmcu_, "DBGMCU");
   map_described(bus_, "DEVICE_SIGNATURE", device_id_, "DEVICE_ID");
+  // The peripherals the board does not model are there as on the chip,
+  // mapped last so that they never take a modelled block's page; the gaps
+  // between blocks still fault.
+  for (const chip::Peripheral& p : chip::peripherals()) {
+    const bool on_peripheral_bus =
+        p.bus == chip::Bus::Apb1 || p.bus == chip::Bus::Apb2 || p.bus == chip::Bus::Ahb;
+    if (p.modelled || !on_peripheral_bus) continue;
+    unimplemented_.push_back(std::make_unique<UnimplementedDevice>(p));
+    bus_.map(p.base, p.size, *unimplemented_.back(), std::string(p.name));
+  }
 }
 
 void Board::system_reset() {
