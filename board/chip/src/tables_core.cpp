@@ -2,6 +2,10 @@
 // the NVIC, the system control block with the core debug registers, DWT, ITM, FPB;
 // and the chip's own debug MCU block and device signature (RM0008 31.6.1,
 // 30.1 and 30.2).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "register_tables.h"
 
 namespace chip::tables {
@@ -9,6 +13,31 @@ namespace chip::tables {
 namespace {
 
 using enum Access;
+
+// A debug unit's registers followed by the CoreSight identification at the
+// end of its 4 KB; the units differ in PID0 (part number) and PID2
+// (revision).
+template <std::size_t N>
+constexpr std::array<Register, N + 9> with_coresight_ids(const Register (&unit)[N],
+                                                         std::uint32_t pid0, std::uint32_t pid2) {
+  using namespace offsets::coresight;
+  std::array<Register, N + 9> out{};
+  std::size_t n = 0;
+  for (const Register& r : unit) out[n++] = r;
+  const Register ids[] = {
+      {"PID4", kPid4, 0x04, ReadOnly, "Peripheral identification register 4", {}},
+      {"PID0", kPid0, pid0, ReadOnly, "Peripheral identification register 0", {}},
+      {"PID1", kPid0 + 0x4, 0xB0, ReadOnly, "Peripheral identification register 1", {}},
+      {"PID2", kPid0 + 0x8, pid2, ReadOnly, "Peripheral identification register 2", {}},
+      {"PID3", kPid0 + 0xC, 0x00, ReadOnly, "Peripheral identification register 3", {}},
+      {"CID0", kCid0, 0x0D, ReadOnly, "Component identification register 0", {}},
+      {"CID1", kCid0 + 0x4, 0xE0, ReadOnly, "Component identification register 1", {}},
+      {"CID2", kCid0 + 0x8, 0x05, ReadOnly, "Component identification register 2", {}},
+      {"CID3", kCid0 + 0xC, 0xB1, ReadOnly, "Component identification register 3", {}},
+  };
+  for (const Register& r : ids) out[n++] = r;
+  return out;
+}
 
 constexpr Field kStkCtrl[] = {
     {"ENABLE", 0, 1, ReadWrite, "Counter enable"},
@@ -258,7 +287,7 @@ constexpr Field kFunction[] = {
     {"MATCHED", 24, 1, ReadOnly, "Comparator matched since last read"},
 };
 
-constexpr Register kDwt[] = {
+constexpr Register kDwtUnit[] = {
     {"CTRL", offsets::dwt::kCtrl, 0x40000000, ReadWrite, "Control register", kDwtCtrl},
     {"CYCCNT", offsets::dwt::kCyccnt, 0x00000000, ReadWrite, "Cycle count register", kCyccnt},
     {"CPICNT", 0x08, 0x00000000, ReadWrite, "CPI count register", kCount8},
@@ -270,61 +299,8 @@ constexpr Register kDwt[] = {
     {"COMP", 0x20, 0x00000000, ReadWrite, "Comparator register", kComp, 4, 0x10},
     {"MASK", 0x24, 0x00000000, ReadWrite, "Mask register", kMask, 4, 0x10},
     {"FUNCTION", 0x28, 0x00000000, ReadWrite, "Function register", kFunction, 4, 0x10},
-    {"PID4",
-     offsets::coresight::kPid4,
-     0x00000004,
-     ReadOnly,
-     "Peripheral identification register 4",
-     {}},
-    {"PID0",
-     offsets::coresight::kPid0,
-     0x00000002,
-     ReadOnly,
-     "Peripheral identification register 0",
-     {}},
-    {"PID1",
-     offsets::coresight::kPid0 + 0x4,
-     0x000000B0,
-     ReadOnly,
-     "Peripheral identification register 1",
-     {}},
-    {"PID2",
-     offsets::coresight::kPid0 + 0x8,
-     0x0000001B,
-     ReadOnly,
-     "Peripheral identification register 2",
-     {}},
-    {"PID3",
-     offsets::coresight::kPid0 + 0xC,
-     0x00000000,
-     ReadOnly,
-     "Peripheral identification register 3",
-     {}},
-    {"CID0",
-     offsets::coresight::kCid0,
-     0x0000000D,
-     ReadOnly,
-     "Component identification register 0",
-     {}},
-    {"CID1",
-     offsets::coresight::kCid0 + 0x4,
-     0x000000E0,
-     ReadOnly,
-     "Component identification register 1",
-     {}},
-    {"CID2",
-     offsets::coresight::kCid0 + 0x8,
-     0x00000005,
-     ReadOnly,
-     "Component identification register 2",
-     {}},
-    {"CID3",
-     offsets::coresight::kCid0 + 0xC,
-     0x000000B1,
-     ReadOnly,
-     "Component identification register 3",
-     {}},
 };
+constexpr auto kDwt = with_coresight_ids(kDwtUnit, 0x02, 0x1B);
 
 constexpr Field kStim[] = {{"STIMULUS", 0, 32, ReadWrite, "Write: data; read: FIFO ready"}};
 constexpr Field kTer[] = {{"STIMENA", 0, 32, ReadWrite, "Stimulus port enables"}};
@@ -345,68 +321,15 @@ constexpr Field kLsr[] = {
     {"Access", 1, 1, ReadOnly, "Registers locked"},
 };
 
-constexpr Register kItm[] = {
+constexpr Register kItmUnit[] = {
     {"STIM", offsets::itm::kStim, 0x00000000, ReadWrite, "Stimulus port register", kStim, 32, 4},
     {"TER", offsets::itm::kTer, 0x00000000, ReadWrite, "Trace enable register", kTer},
     {"TPR", offsets::itm::kTpr, 0x00000000, ReadWrite, "Trace privilege register", kTpr},
     {"TCR", offsets::itm::kTcr, 0x00000000, ReadWrite, "Trace control register", kTcr},
     {"LAR", offsets::itm::kLar, 0x00000000, WriteOnly, "Lock access register", kLar},
     {"LSR", offsets::itm::kLsr, 0x00000003, ReadOnly, "Lock status register", kLsr},
-    {"PID4",
-     offsets::coresight::kPid4,
-     0x00000004,
-     ReadOnly,
-     "Peripheral identification register 4",
-     {}},
-    {"PID0",
-     offsets::coresight::kPid0,
-     0x00000001,
-     ReadOnly,
-     "Peripheral identification register 0",
-     {}},
-    {"PID1",
-     offsets::coresight::kPid0 + 0x4,
-     0x000000B0,
-     ReadOnly,
-     "Peripheral identification register 1",
-     {}},
-    {"PID2",
-     offsets::coresight::kPid0 + 0x8,
-     0x0000001B,
-     ReadOnly,
-     "Peripheral identification register 2",
-     {}},
-    {"PID3",
-     offsets::coresight::kPid0 + 0xC,
-     0x00000000,
-     ReadOnly,
-     "Peripheral identification register 3",
-     {}},
-    {"CID0",
-     offsets::coresight::kCid0,
-     0x0000000D,
-     ReadOnly,
-     "Component identification register 0",
-     {}},
-    {"CID1",
-     offsets::coresight::kCid0 + 0x4,
-     0x000000E0,
-     ReadOnly,
-     "Component identification register 1",
-     {}},
-    {"CID2",
-     offsets::coresight::kCid0 + 0x8,
-     0x00000005,
-     ReadOnly,
-     "Component identification register 2",
-     {}},
-    {"CID3",
-     offsets::coresight::kCid0 + 0xC,
-     0x000000B1,
-     ReadOnly,
-     "Component identification register 3",
-     {}},
 };
+constexpr auto kItm = with_coresight_ids(kItmUnit, 0x01, 0x1B);
 
 constexpr Field kFpCtrl[] = {
     {"ENABLE", 0, 1, ReadWrite, "Flash patch unit enable"},
@@ -425,66 +348,13 @@ constexpr Field kFpComp[] = {
     {"REPLACE", 30, 2, ReadWrite, "Remap, or breakpoint on the lower or upper halfword"},
 };
 
-constexpr Register kFpb[] = {
+constexpr Register kFpbUnit[] = {
     // KEY must be 1 for a write to take effect and is not kept.
     {"CTRL", 0x00, 0x00000260, ReadWrite, "Flash patch control register", kFpCtrl, 1, 0, 0x1},
     {"REMAP", 0x04, 0x20000000, ReadWrite, "Flash patch remap register", kFpRemap},
     {"COMP", 0x08, 0x00000000, ReadWrite, "Flash patch comparator register", kFpComp, 8, 4},
-    {"PID4",
-     offsets::coresight::kPid4,
-     0x00000004,
-     ReadOnly,
-     "Peripheral identification register 4",
-     {}},
-    {"PID0",
-     offsets::coresight::kPid0,
-     0x00000003,
-     ReadOnly,
-     "Peripheral identification register 0",
-     {}},
-    {"PID1",
-     offsets::coresight::kPid0 + 0x4,
-     0x000000B0,
-     ReadOnly,
-     "Peripheral identification register 1",
-     {}},
-    {"PID2",
-     offsets::coresight::kPid0 + 0x8,
-     0x0000000B,
-     ReadOnly,
-     "Peripheral identification register 2",
-     {}},
-    {"PID3",
-     offsets::coresight::kPid0 + 0xC,
-     0x00000000,
-     ReadOnly,
-     "Peripheral identification register 3",
-     {}},
-    {"CID0",
-     offsets::coresight::kCid0,
-     0x0000000D,
-     ReadOnly,
-     "Component identification register 0",
-     {}},
-    {"CID1",
-     offsets::coresight::kCid0 + 0x4,
-     0x000000E0,
-     ReadOnly,
-     "Component identification register 1",
-     {}},
-    {"CID2",
-     offsets::coresight::kCid0 + 0x8,
-     0x00000005,
-     ReadOnly,
-     "Component identification register 2",
-     {}},
-    {"CID3",
-     offsets::coresight::kCid0 + 0xC,
-     0x000000B1,
-     ReadOnly,
-     "Component identification register 3",
-     {}},
 };
+constexpr auto kFpb = with_coresight_ids(kFpbUnit, 0x03, 0x0B);
 
 constexpr Field kIdcode[] = {
     {"DEV_ID", 0, 12, ReadOnly, "Device identifier"},
