@@ -31,7 +31,7 @@ TEST(ViewSessions, EachReadsARecordingToTheEndAndSumsItUp) {
     options.quiet = true;
     options.frames = c.frames;
     if (!c.frames) options.csv = (dir / "t.csv").string();
-    options.outputs = check_outputs({options.source, options.csv, "", "", "", ""});
+    options.outputs = check_outputs({options.source, options.csv, {}, ""});
     const auto source = open_source(options.source, options.baud);
     testing::internal::CaptureStdout();
     const int status =

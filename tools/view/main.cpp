@@ -33,6 +33,7 @@
 #include "veltor_view/session_run.h"
 #include "veltor_view/view_options.h"
 #include "veltor_view/number_option.h"
+#include "veltor_view/picture_outputs.h"
 #include "veltor_view/plot_output.h"
 #include "veltor_view/session_outputs.h"
 #include "veltor_view/units.h"
@@ -81,16 +82,19 @@ int run(int argc, char** argv) {
       ->check(number_check({"a positive bit rate", 1, INT_MAX, true}), "BITS/S");
   auto* csv = app.add_option("--csv", options.csv,
                              "log each distance line with host time, figures and millimetres");
-  auto* png = app.add_option("--png", options.png, "write the track as PNG when it stops");
-  auto* svg = app.add_option("--svg", options.svg, "write the track as SVG when it stops");
-  auto* time_plot =
-      app.add_option("--plot-time", options.time_plot,
-                     "write x, y and speed against time when it stops (.png or .svg)")
-          ->check(
-              [](const std::string& file) {
-                return plot_format_of(file) ? std::string() : "must end in .png or .svg";
-              },
-              "FILE.png|FILE.svg");
+  std::vector<CLI::Option*> pictures;
+  for (const PictureOutput& picture : picture_outputs()) {
+    CLI::Option* option =
+        app.add_option(picture.option, options.pictures.*picture.path, picture.help);
+    if (picture.format_by_name) {
+      option->check(
+          [](const std::string& file) {
+            return plot_format_of(file) ? std::string() : "must end in .png or .svg";
+          },
+          "FILE.png|FILE.svg");
+    }
+    pictures.push_back(option);
+  }
   app.add_option("--cpi", options.cpi,
                  "the sensor's counts per inch; one figure on the line is 96/cpi mm "
                  "(0.24 mm at 400)")
@@ -103,7 +107,8 @@ int run(int argc, char** argv) {
       ->capture_default_str()
       ->check(number_check({"a pixel count", 1, 64, true}), "PIXELS");
   app.add_flag("--quiet", options.quiet, "no live display");
-  frames->excludes(csv)->excludes(png)->excludes(svg)->excludes(time_plot);
+  frames->excludes(csv);
+  for (CLI::Option* picture : pictures) frames->excludes(picture);
   app.set_version_flag("--version", veltor::version_text("veltor-view"));
   try {
     app.parse(argc, argv);
@@ -117,8 +122,8 @@ int run(int argc, char** argv) {
   }
 
   try {
-    options.outputs = check_outputs({options.source, options.csv, options.png, options.svg,
-                                     options.time_plot, options.png_dir});
+    options.outputs =
+        check_outputs({options.source, options.csv, options.pictures, options.png_dir});
   } catch (const board::OutputError& e) {
     std::cerr << "veltor-view: " << e.what() << '\n';
     return 2;

@@ -50,8 +50,7 @@ class DistanceSession {
     if (!csv_error_.empty()) {
       std::cerr << "veltor-view: " << csv_error_ << "; the CSV holds the lines before\n";
     }
-    const int pictures =
-        write_pictures({options_.png, options_.svg, options_.time_plot}, track_, units_, std::cerr);
+    const int pictures = write_pictures(options_.pictures, track_, units_, std::cerr);
     const int summary = print_summary(distance_summary(status_, track_, units_));
     return std::max({lost, pictures, summary});
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "veltor_view/picture_outputs.h"
 #include "veltor_view/session_outputs.h"
 #include "veltor_view/units.h"
 
@@ -12,9 +13,7 @@ struct ViewOptions {
   std::string source;
   int baud = 115200;
   std::string csv;
-  std::string png;
-  std::string svg;
-  std::string time_plot;
+  PictureRequests pictures;
   double cpi = kDefaultCountsPerInch;
   bool frames = false;
   std::string png_dir;
