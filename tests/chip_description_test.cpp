@@ -3,10 +3,13 @@
 // and the board's models agree with it at power-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
+#include "board/system_control_block.h"
 #include "chip/chip.h"
 
 namespace {
@@ -89,12 +92,10 @@ TEST(ChipDescription, LooksUpBlocksRegistersAndRegions) {
 // Every modelled peripheral sits on the board's bus at its base, and each
 // register software can read reads its reset value at power-up (IDR shows
 // the pins, not a reset value). RCC is read first: the others read only with
-// their clocks on. The flash model keeps ACR alone; its CR (LOCK), OBR and
-// WRPR read 0 until the models reset from the description.
+// their clocks on.
 void expect_reset_values(board::Board& board, const chip::Peripheral& p) {
   for (const chip::NamedRegister& r : chip::registers_of(p)) {
     if (r.reg->access == chip::Access::WriteOnly || r.name == "IDR") continue;
-    if (p.name == "FLASH" && r.name != "ACR" && r.name != "SR") continue;
     // Each chip has its own unique ID; a stimulus port reads FIFOREADY.
     if (r.name.starts_with("U_ID") || r.name.starts_with("STIM")) continue;
     EXPECT_EQ(board.bus().read(p.base + r.offset), r.reg->reset) << p.name << "." << r.name;
@@ -108,9 +109,49 @@ TEST(ChipDescription, TheBoardsModelsResetAsDescribed) {
   expect_reset_values(board, rcc);
   board.bus().write(rcc.base + chip::find_register(rcc, "APB2ENR")->offset, 0xFFFF);
   for (const chip::Peripheral& p : chip::peripherals()) {
-    EXPECT_EQ(board.bus().is_mapped(p.base), p.modelled) << p.name;
+    // The APB and AHB peripherals are all there, modelled or not.
+    const bool on_peripheral_bus =
+        p.bus == chip::Bus::Apb1 || p.bus == chip::Bus::Apb2 || p.bus == chip::Bus::Ahb;
+    EXPECT_EQ(board.bus().is_mapped(p.base), p.modelled || on_peripheral_bus) << p.name;
     if (p.modelled && &p != &rcc) expect_reset_values(board, p);
   }
+}
+
+// The debug and identification blocks keep what the description lets
+// software write and nothing else: all ones written, each register reads
+// its writable bits set and the rest at their reset value.
+TEST(ChipDescription, SettingsBlocksKeepTheDescribedWritableBits) {
+  struct Case {
+    const char* peripheral;
+    std::vector<std::string> skipped;  // registers with side effects of their own
+  };
+  const Case cases[] = {
+      {"DWT", {}},
+      {"FPB", {}},
+      {"DBGMCU", {}},
+      {"DEVICE_SIGNATURE", {"U_ID0", "U_ID1", "U_ID2"}},
+      {"ITM", {"LAR", "LSR"}},
+      {"SCB", {"ICSR", "AIRCR", "CFSR", "HFSR", "DFSR", "DHCSR", "DCRSR"}},
+  };
+  for (const Case& c : cases) {
+    board::BoardConfig config;
+    board::Board board(config);
+    const chip::Peripheral& p = *chip::find_peripheral(c.peripheral);
+    for (const chip::NamedRegister& r : chip::registers_of(p)) {
+      if (r.name.starts_with("STIM") || std::ranges::count(c.skipped, r.name) != 0) continue;
+      const std::uint32_t writable = chip::writable_bits(*r.reg);
+      board.bus().write(p.base + r.offset, 0xFFFFFFFF);
+      EXPECT_EQ(board.bus().read(p.base + r.offset), (r.reg->reset & ~writable) | writable)
+          << p.name << "." << r.name;
+    }
+  }
+}
+
+// The image runner tests SCB's block by its own constants.
+TEST(ChipDescription, TheSystemControlBlockWindowIsTheDescribedOne) {
+  const chip::Peripheral& scb = *chip::find_peripheral("SCB");
+  EXPECT_EQ(board::scb::kBase, scb.base);
+  EXPECT_EQ(board::scb::kBytes, scb.size);
 }
 
 }  // namespace

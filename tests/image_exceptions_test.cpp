@@ -315,7 +315,7 @@ TEST(ImageExceptions, ReadOnlyRegistersKeyedResetsAndBitBandBehaveAsTheChip) {
 }
 
 TEST(ImageExceptions, ABitBandAccessBeyondItsRegionIsABusFault) {
-  for (const std::uint32_t alias : {0x22000000u + 0xC000u * 32, 0x42000000u + 0x5400u * 32}) {
+  for (const std::uint32_t alias : {0x22000000u + 0xC000u * 32, 0x42000000u + 0x3400u * 32}) {
     SCOPED_TRACE(alias);
     ThumbProgram p;
     p.load_constant(0, alias).op(thumb::ldr(1, 0, 0)).op(thumb::kSpin);

@@ -71,8 +71,10 @@ const Row kRows[] = {
      "read of unmapped address 0x60000000", 0x60000000},
     {"flash_write", 0x6001 /* str r1, [r0] */, kNop, 0x08000100, "write to read-only memory",
      0x08000100},
-    {"unmodelled_peripheral", 0x6801, kNop, 0x40005400,
-     "bus fault: read of unmapped address 0x40005400", 0x40005400},
+    // I2C1 is on the chip, unmodelled: it reads 0 and takes the write.
+    {"unmodelled_peripheral", 0x6801, 0x6001 /* str r1, [r0] */, 0x40005400, "", 0},
+    {"peripheral_gap", 0x6801, kNop, 0x40003400, "bus fault: read of unmapped address 0x40003400",
+     0x40003400},
     {"undefined_instruction", 0xDE00 /* udf #0 */, kNop, 0, "undefined instruction", 0},
     {"fetch_unmapped", 0x4700 /* bx r0 */, kNop, 0x60000001,
      "instruction fetch from unmapped address 0x60000000", 0x60000000},

@@ -1,13 +1,21 @@
 #include "board/board.h"
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "board/system_tables.h"
+#include "chip/chip.h"
 
 namespace board {
 
 namespace {
-constexpr std::uint32_t kBlock = 0x400;
+// Maps `model` over the block the chip description gives `peripheral`.
+void map_described(Bus& bus, std::string_view peripheral, Model& model, std::string bus_name) {
+  const chip::Peripheral* p = chip::find_peripheral(peripheral);
+  if (p == nullptr) throw std::logic_error("the chip has no " + std::string(peripheral));
+  bus.map(p->base, p->size, model, std::move(bus_name));
+}
 }  // namespace
 
 Board::Board(const BoardConfig& config)
@@ -23,32 +31,42 @@ Board::Board(const BoardConfig& config)
       systick_(clock_, rcc_, trace_),
       dwt_(clock_, rcc_, scb_),
       itm_(scb_),
-      fpb_(fpb::kRegisters),
-      dbgmcu_(dbgmcu::kRegisters),
-      device_id_(device_id::kRegisters) {
+      fpb_("FPB"),
+      dbgmcu_("DBGMCU"),
+      device_id_("DEVICE_SIGNATURE", device_id::kUniqueId) {
   clock_.set_power_off_at(config.duration);
   update_access_ticks();
   rcc_.on_clock_change([this] {
     update_access_ticks();
     dwt_.on_clock_change();
   });
-  bus_.map(0x40010800, kBlock, port_a_, "GPIOA");
-  bus_.map(0x40010C00, kBlock, port_b_, "GPIOB");
-  bus_.map(0x40011000, kBlock, port_c_, "GPIOC");
-  bus_.map(0x40011400, kBlock, port_d_, "GPIOD");
-  bus_.map(0x40013000, kBlock, spi1_, "SPI1");
-  bus_.map(0x40013800, kBlock, usart1_, "USART1");
-  bus_.map(0x40021000, kBlock, rcc_, "RCC");
-  bus_.map(0x40022000, kBlock, flash_, "FLASH");
-  bus_.map(0xE000E010, 0x10, systick_, "SysTick");
+  map_described(bus_, "GPIOA", port_a_, "GPIOA");
+  map_described(bus_, "GPIOB", port_b_, "GPIOB");
+  map_described(bus_, "GPIOC", port_c_, "GPIOC");
+  map_described(bus_, "GPIOD", port_d_, "GPIOD");
+  map_described(bus_, "SPI1", spi1_, "SPI1");
+  map_described(bus_, "USART1", usart1_, "USART1");
+  map_described(bus_, "RCC", rcc_, "RCC");
+  map_described(bus_, "FLASH", flash_, "FLASH");
+  map_described(bus_, "SysTick", systick_, "SysTick");
   // The core's system blocks, mapped after the peripherals so that the
   // bus's page table keeps the firmware's busy registers first.
-  bus_.map(scb::kBase, scb::kBytes, scb_, "SCB");
-  bus_.map(dwt::kBase, dwt::kBytes, dwt_, "DWT");
-  bus_.map(itm::kBase, itm::kBytes, itm_, "ITM");
-  bus_.map(fpb::kBase, fpb::kBytes, fpb_, "FPB");
-  bus_.map(dbgmcu::kBase, dbgmcu::kBytes, dbgmcu_, "DBGMCU");
-  bus_.map(device_id::kBase, device_id::kBytes, device_id_, "DEVICE_ID");
+  map_described(bus_, "SCB", scb_, "SCB");
+  map_described(bus_, "DWT", dwt_, "DWT");
+  map_described(bus_, "ITM", itm_, "ITM");
+  map_described(bus_, "FPB", fpb_, "FPB");
+  map_described(bus_, "DBGMCU", dbgmcu_, "DBGMCU");
+  map_described(bus_, "DEVICE_SIGNATURE", device_id_, "DEVICE_ID");
+  // The peripherals the board does not model are there as on the chip,
+  // mapped last so that they never take a modelled block's page; the gaps
+  // between blocks still fault.
+  for (const chip::Peripheral& p : chip::peripherals()) {
+    const bool on_peripheral_bus =
+        p.bus == chip::Bus::Apb1 || p.bus == chip::Bus::Apb2 || p.bus == chip::Bus::Ahb;
+    if (p.modelled || !on_peripheral_bus) continue;
+    unimplemented_.push_back(std::make_unique<UnimplementedDevice>(p));
+    bus_.map(p.base, p.size, *unimplemented_.back(), std::string(p.name));
+  }
 }
 
 void Board::system_reset() {

@@ -80,6 +80,7 @@ void Bus::debug_write(std::uint32_t address, std::uint32_t value) {
 void Bus::run_due_events() {
   if (stale_) {
     for (Region& region : regions_) {
+      if (!region.has_events) continue;  // always kNever, as mapped
       region.next_event = region.model->next_event();
       note_timed(region);
     }

@@ -2,7 +2,14 @@
 
 #include <bit>
 
+#include "chip/chip.h"
+#include "chip/offsets.h"
+
 namespace board {
+
+namespace {
+namespace reg = chip::offsets::gpio;
+}  // namespace
 
 std::uint8_t GpioPort::config(unsigned pin) const {
   const std::uint32_t cr = pin < 8 ? crl_ : crh_;
@@ -30,15 +37,15 @@ void GpioPort::update_modes() {
 std::uint32_t GpioPort::read(std::uint32_t offset) {
   if (!clocked()) return 0;
   switch (offset) {
-    case 0x00:
+    case reg::kCrl:
       return crl_;
-    case 0x04:
+    case reg::kCrh:
       return crh_;
-    case 0x08:
+    case reg::kIdr:
       return driven_levels();
-    case 0x0C:
+    case reg::kOdr:
       return odr_;
-    case 0x18:
+    case reg::kLckr:
       return lckr_;
     default:
       return 0;  // BSRR and BRR read as 0
@@ -48,24 +55,24 @@ std::uint32_t GpioPort::read(std::uint32_t offset) {
 void GpioPort::write(std::uint32_t offset, std::uint32_t value) {
   if (!clocked()) return;
   switch (offset) {
-    case 0x00:
-    case 0x04:
+    case reg::kCrl:
+    case reg::kCrh:
       set_config(offset, value);
       break;
-    case 0x0C:
+    case reg::kOdr:
       set_odr(value & 0xFFFF);
       break;
-    case 0x10: {
+    case reg::kBsrr: {
       // Set bits win over reset bits of the same pin.
       const std::uint32_t set = value & 0xFFFF;
       const std::uint32_t reset = (value >> 16) & ~set;
       set_odr((odr_ | set) & ~reset & 0xFFFF);
       break;
     }
-    case 0x14:
+    case reg::kBrr:
       set_odr(odr_ & ~(value & 0xFFFF));
       break;
-    case 0x18:
+    case reg::kLckr:
       lckr_ = value & 0x1FFFF;
       break;
     default:
@@ -75,10 +82,10 @@ void GpioPort::write(std::uint32_t offset, std::uint32_t value) {
 
 void GpioPort::reset() {
   const std::uint16_t before = driven_levels();
-  take_config(0x00, kConfigReset);
-  take_config(0x04, kConfigReset);
-  odr_ = 0;
-  lckr_ = 0;
+  take_config(reg::kCrl, chip::reset_value("GPIOA", reg::kCrl));
+  take_config(reg::kCrh, chip::reset_value("GPIOA", reg::kCrh));
+  odr_ = chip::reset_value("GPIOA", reg::kOdr);
+  lckr_ = chip::reset_value("GPIOA", reg::kLckr);
   update_modes();
   publish_changes(before);
 }
@@ -91,8 +98,8 @@ void GpioPort::set_config(std::uint32_t offset, std::uint32_t value) {
 }
 
 void GpioPort::take_config(std::uint32_t offset, std::uint32_t value) {
-  std::uint32_t& cr = offset == 0 ? crl_ : crh_;
-  const unsigned first = offset == 0 ? 0 : 8;
+  std::uint32_t& cr = offset == reg::kCrl ? crl_ : crh_;
+  const unsigned first = offset == reg::kCrl ? 0 : 8;
   const std::uint32_t old = cr;
   cr = value;
   for (unsigned i = 0; i < 8; ++i) {

@@ -1,8 +1,13 @@
 #include "board/rcc_model.h"
 
+#include "chip/chip.h"
+#include "chip/offsets.h"
+
 namespace board {
 
 namespace {
+namespace reg = chip::offsets::rcc;
+
 constexpr std::uint32_t kHsiOn = 1u << 0;
 constexpr std::uint32_t kHsiReady = 1u << 1;
 constexpr std::uint32_t kHseOn = 1u << 16;
@@ -15,25 +20,21 @@ constexpr std::uint32_t kSws = 3u << 2;
 
 constexpr std::uint32_t kSoftwareResetFlag = 1u << 28;  // CSR.SFTRSTF
 
-// The registers at power-on.
-constexpr RegisterInfo kResetValues[] =
-    {
-        {"RCC_CR", 0x00, 0x00000083, 0},  // HSION, HSIRDY, HSITRIM = 16
-        {"RCC_CFGR", 0x04, 0, 0},        {"RCC_CIR", 0x08, 0, 0},
-        {"RCC_APB2RSTR", 0x0C, 0, 0},    {"RCC_APB1RSTR", 0x10, 0, 0},
-        {"RCC_AHBENR", 0x14, 0x14, 0},  // SRAM and flash interface clocks
-        {"RCC_APB2ENR", 0x18, 0, 0},     {"RCC_APB1ENR", 0x1C, 0, 0},
-        {"RCC_BDCR", 0x20, 0, 0},        {"RCC_CSR", 0x24, 0x0C000000, 0},  // PINRSTF, PORRSTF
-};
-
 constexpr std::uint32_t kAhbShift[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9};
 constexpr std::uint32_t kApbShift[8] = {0, 0, 0, 0, 1, 2, 3, 4};
 }  // namespace
 
 void RccModel::reset() {
-  std::uint32_t* const registers[] = {&cr_,     &cfgr_,    &cir_,     &apb2rstr_, &apb1rstr_,
-                                      &ahbenr_, &apb2enr_, &apb1enr_, &bdcr_,     &csr_};
-  for (const RegisterInfo& r : kResetValues) *registers[r.offset / 4] = r.reset;
+  cr_ = chip::reset_value("RCC", reg::kCr);
+  cfgr_ = chip::reset_value("RCC", reg::kCfgr);
+  cir_ = chip::reset_value("RCC", reg::kCir);
+  apb2rstr_ = chip::reset_value("RCC", reg::kApb2Rstr);
+  apb1rstr_ = chip::reset_value("RCC", reg::kApb1Rstr);
+  ahbenr_ = chip::reset_value("RCC", reg::kAhbEnr);
+  apb2enr_ = chip::reset_value("RCC", reg::kApb2Enr);
+  apb1enr_ = chip::reset_value("RCC", reg::kApb1Enr);
+  bdcr_ = chip::reset_value("RCC", reg::kBdcr);
+  csr_ = chip::reset_value("RCC", reg::kCsr);
   crystal_ready_at_ = kNever;
   pll_ready_at_ = kNever;
   update_frequencies();
@@ -49,25 +50,25 @@ void RccModel::system_reset() {
 
 std::uint32_t RccModel::read(std::uint32_t offset) {
   switch (offset) {
-    case 0x00:
+    case reg::kCr:
       return cr_;
-    case 0x04:
+    case reg::kCfgr:
       return cfgr_;
-    case 0x08:
+    case reg::kCir:
       return cir_;
-    case 0x0C:
+    case reg::kApb2Rstr:
       return apb2rstr_;
-    case 0x10:
+    case reg::kApb1Rstr:
       return apb1rstr_;
-    case 0x14:
+    case reg::kAhbEnr:
       return ahbenr_;
-    case 0x18:
+    case reg::kApb2Enr:
       return apb2enr_;
-    case 0x1C:
+    case reg::kApb1Enr:
       return apb1enr_;
-    case 0x20:
+    case reg::kBdcr:
       return bdcr_;
-    case 0x24:
+    case reg::kCsr:
       return csr_;
     default:
       return 0;
@@ -77,7 +78,7 @@ std::uint32_t RccModel::read(std::uint32_t offset) {
 void RccModel::write(std::uint32_t offset, std::uint32_t value) {
   const Ticks now = clock_.now();
   switch (offset) {
-    case 0x00: {
+    case reg::kCr: {
       const std::uint32_t before = cr_;
       cr_ = (cr_ & ~kCrWritable) | (value & kCrWritable);
       if ((cr_ & kHsiOn) == 0) cr_ &= ~kHsiReady;  // the core keeps running on it regardless
@@ -97,7 +98,7 @@ void RccModel::write(std::uint32_t offset, std::uint32_t value) {
       update_switch();
       break;
     }
-    case 0x04: {
+    case reg::kCfgr: {
       std::uint32_t kept = cfgr_ & kSws;
       std::uint32_t next = (value & ~kSws) | kept;
       // The PLL configuration is frozen while the PLL runs.
@@ -106,28 +107,28 @@ void RccModel::write(std::uint32_t offset, std::uint32_t value) {
       update_switch();
       break;
     }
-    case 0x08:
+    case reg::kCir:
       cir_ = value & 0x00001F00;  // interrupt enables; the clear bits read as 0
       break;
-    case 0x0C:
+    case reg::kApb2Rstr:
       apb2rstr_ = value;
       break;
-    case 0x10:
+    case reg::kApb1Rstr:
       apb1rstr_ = value;
       break;
-    case 0x14:
+    case reg::kAhbEnr:
       ahbenr_ = value;
       break;
-    case 0x18:
+    case reg::kApb2Enr:
       apb2enr_ = value;
       break;
-    case 0x1C:
+    case reg::kApb1Enr:
       apb1enr_ = value;
       break;
-    case 0x20:
+    case reg::kBdcr:
       bdcr_ = value;
       break;
-    case 0x24:
+    case reg::kCsr:
       csr_ = value;
       break;
     default:

@@ -1,8 +1,13 @@
 #include "board/spi_model.h"
 
+#include "chip/chip.h"
+#include "chip/offsets.h"
+
 namespace board {
 
 namespace {
+namespace reg = chip::offsets::spi;
+
 constexpr std::uint32_t kCpha = 1u << 0;
 constexpr std::uint32_t kCpol = 1u << 1;
 constexpr std::uint32_t kMaster = 1u << 2;
@@ -21,22 +26,16 @@ constexpr unsigned kSck = 5;
 constexpr unsigned kMiso = 6;
 constexpr unsigned kMosi = 7;
 
-// The registers at power-on.
-constexpr RegisterInfo kResetValues[] = {
-    {"SPI_CR1", 0x00, 0, 0},        {"SPI_CR2", 0x04, 0, 0},        {"SPI_SR", 0x08, kTxe, 0},
-    {"SPI_DR", 0x0C, 0, 0},         {"SPI_CRCPR", 0x10, 0x0007, 0}, {"SPI_I2SCFGR", 0x1C, 0, 0},
-    {"SPI_I2SPR", 0x20, 0x0002, 0},
-};
 }  // namespace
 
 void SpiModel::reset() {
-  cr1_ = reset_value(kResetValues, 0x00);
-  cr2_ = reset_value(kResetValues, 0x04);
-  sr_ = reset_value(kResetValues, 0x08);
-  rx_ = static_cast<std::uint16_t>(reset_value(kResetValues, 0x0C));
-  crcpr_ = reset_value(kResetValues, 0x10);
-  i2scfgr_ = reset_value(kResetValues, 0x1C);
-  i2spr_ = reset_value(kResetValues, 0x20);
+  cr1_ = chip::reset_value("SPI1", reg::kCr1);
+  cr2_ = chip::reset_value("SPI1", reg::kCr2);
+  sr_ = chip::reset_value("SPI1", reg::kSr);
+  rx_ = static_cast<std::uint16_t>(chip::reset_value("SPI1", reg::kDr));
+  crcpr_ = chip::reset_value("SPI1", reg::kCrcpr);
+  i2scfgr_ = chip::reset_value("SPI1", reg::kI2sCfgr);
+  i2spr_ = chip::reset_value("SPI1", reg::kI2sPr);
   overrun_armed_ = false;
   tx_ = 0;
   shifting_ = false;
@@ -57,7 +56,7 @@ std::uint32_t SpiModel::status() const {
 std::uint32_t SpiModel::read(std::uint32_t offset) {
   if (!clocked()) return 0;
   // SR first: every byte's transfer polls it.
-  if (offset == 0x08) [[likely]] {
+  if (offset == reg::kSr) [[likely]] {
     const std::uint32_t sr = status();
     if (overrun_armed_) {
       sr_ &= ~kOvr;
@@ -66,19 +65,19 @@ std::uint32_t SpiModel::read(std::uint32_t offset) {
     return sr;
   }
   switch (offset) {
-    case 0x00:
+    case reg::kCr1:
       return cr1_;
-    case 0x04:
+    case reg::kCr2:
       return cr2_;
-    case 0x0C:
+    case reg::kDr:
       sr_ &= ~kRxne;
       overrun_armed_ = (sr_ & kOvr) != 0;
       return rx_;
-    case 0x10:
+    case reg::kCrcpr:
       return crcpr_;
-    case 0x1C:
+    case reg::kI2sCfgr:
       return i2scfgr_;
-    case 0x20:
+    case reg::kI2sPr:
       return i2spr_;
     default:
       return 0;
@@ -88,7 +87,7 @@ std::uint32_t SpiModel::read(std::uint32_t offset) {
 void SpiModel::write(std::uint32_t offset, std::uint32_t value) {
   if (!clocked()) return;
   switch (offset) {
-    case 0x00:
+    case reg::kCr1:
       cr1_ = value & 0xFFFF;
       // Master with software slave select and SSI low: mode fault, the port
       // leaves master mode and disables itself.
@@ -101,10 +100,10 @@ void SpiModel::write(std::uint32_t offset, std::uint32_t value) {
         start_byte(tx_, clock_.now());
       }
       break;
-    case 0x04:
+    case reg::kCr2:
       cr2_ = value & 0xF7;
       break;
-    case 0x0C:
+    case reg::kDr:
       if (shifting_ || !running()) {
         tx_ = static_cast<std::uint8_t>(value);
         sr_ &= ~kTxe;
@@ -112,13 +111,13 @@ void SpiModel::write(std::uint32_t offset, std::uint32_t value) {
         start_byte(static_cast<std::uint8_t>(value), clock_.now());
       }
       break;
-    case 0x10:
+    case reg::kCrcpr:
       crcpr_ = value & 0xFFFF;
       break;
-    case 0x1C:
+    case reg::kI2sCfgr:
       i2scfgr_ = value & 0x0FBF;
       break;
-    case 0x20:
+    case reg::kI2sPr:
       i2spr_ = value & 0x03FF;
       break;
     default:

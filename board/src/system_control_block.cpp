@@ -41,6 +41,8 @@ void SystemControlBlock::write(std::uint32_t offset, std::uint32_t value) {
     case scb::kDfsr:
       registers_.at(offset) &= ~value;  // write 1 to clear
       return;
+    case scb::kDcrsr:
+      return;  // the core's register transfer is not modelled
     case scb::kDhcsr:
       if ((value >> 16) == kDbgKey) {
         std::uint32_t& dhcsr = registers_.at(scb::kDhcsr);

@@ -2,15 +2,18 @@
 
 #include <bit>
 
+#include "chip/chip.h"
+#include "chip/offsets.h"
+
 namespace board {
 
 namespace {
+namespace reg = chip::offsets::systick;
+
 constexpr std::uint32_t kTickInt = 1u << 1;
 constexpr std::uint32_t kClockSource = 1u << 2;
 constexpr std::uint32_t kCountFlag = 1u << 16;
 constexpr std::uint32_t kReload = 0x00FFFFFF;
-// 10 ms at the 9 MHz reference clock, exact.
-constexpr std::uint32_t kCalibration = 9000;
 // Catch-ups that step over up to this many tick periods instead of dividing.
 constexpr Ticks kSteppedPeriods = 4;
 
@@ -98,25 +101,28 @@ void SysTickModel::count_ticks(Ticks now, Ticks period) {
 std::uint32_t SysTickModel::read(std::uint32_t offset) {
   catch_up();
   // CTRL first: a delay polls it for COUNTFLAG.
-  if (offset == 0x0) [[likely]] {
+  if (offset == reg::kCtrl) [[likely]] {
     const std::uint32_t value = ctrl_ | (countflag_ ? kCountFlag : 0);
     countflag_ = false;
     return value;
   }
   switch (offset) {
-    case 0x4:
+    case reg::kLoad:
       return load_;
-    case 0x8:
+    case reg::kVal:
       return val_;
-    case 0xC:
-      return kCalibration;
+    case reg::kCalib: {
+      // 10 ms at the 9 MHz reference clock, exact.
+      static const std::uint32_t calibration = chip::reset_value("SysTick", reg::kCalib);
+      return calibration;
+    }
     default:
       return 0;
   }
 }
 
 std::uint32_t SysTickModel::debug_read(std::uint32_t offset) {
-  if (offset != 0x0) return read(offset);
+  if (offset != reg::kCtrl) return read(offset);
   catch_up();
   return ctrl_ | (countflag_ ? kCountFlag : 0);
 }
@@ -124,14 +130,14 @@ std::uint32_t SysTickModel::debug_read(std::uint32_t offset) {
 void SysTickModel::write(std::uint32_t offset, std::uint32_t value) {
   catch_up();
   switch (offset) {
-    case 0x0: {
+    case reg::kCtrl: {
       ctrl_ = value & (1u | kTickInt | kClockSource);
       break;
     }
-    case 0x4:
+    case reg::kLoad:
       load_ = value & kReload;
       break;
-    case 0x8:
+    case reg::kVal:
       val_ = 0;
       countflag_ = false;
       break;
@@ -158,11 +164,11 @@ Ticks SysTickModel::next_change(std::uint32_t offset) const {
   // Counted up to now (the poll asking has just read): now lies in tick
   // period counted_. Ticks fall on multiples of the period: the prescaler
   // runs freely.
-  if (offset == 0x8) {
+  if (offset == reg::kVal) {
     if (val_ == 0 && load_ == 0) return kNever;
     return (counted_ + 1) * period;
   }
-  if (offset == 0x0) {
+  if (offset == reg::kCtrl) {
     if (countflag_) return synced_;  // the next read shows it
     if (load_ == 0 && val_ == 0) return kNever;
     const std::uint64_t to_zero = val_ == 0 ? 1ull + load_ : val_;

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include "chip/chip.h"
+#include "chip/offsets.h"
+
 namespace board {
 
 namespace {
+namespace reg = chip::offsets::usart;
+
 constexpr std::uint32_t kReceiveEnable = 1u << 2;
 constexpr std::uint32_t kTransmitEnable = 1u << 3;
 constexpr std::uint32_t kNineBits = 1u << 12;
@@ -17,22 +22,16 @@ constexpr unsigned kRxPin = 10;
 // Stop bits in halves: 1, 0.5, 2, 1.5.
 constexpr unsigned kStopHalves[4] = {2, 1, 4, 3};
 
-// The registers at power-on.
-constexpr RegisterInfo kResetValues[] = {
-    {"USART_SR", 0x00, kTc | kTxe, 0}, {"USART_DR", 0x04, 0, 0},  {"USART_BRR", 0x08, 0, 0},
-    {"USART_CR1", 0x0C, 0, 0},         {"USART_CR2", 0x10, 0, 0}, {"USART_CR3", 0x14, 0, 0},
-    {"USART_GTPR", 0x18, 0, 0},
-};
 }  // namespace
 
 void UsartModel::reset() {
-  sr_ = reset_value(kResetValues, 0x00);
-  rx_ = static_cast<std::uint16_t>(reset_value(kResetValues, 0x04));
-  brr_ = reset_value(kResetValues, 0x08);
-  cr1_ = reset_value(kResetValues, 0x0C);
-  cr2_ = reset_value(kResetValues, 0x10);
-  cr3_ = reset_value(kResetValues, 0x14);
-  gtpr_ = reset_value(kResetValues, 0x18);
+  sr_ = chip::reset_value("USART1", reg::kSr);
+  rx_ = static_cast<std::uint16_t>(chip::reset_value("USART1", reg::kDr));
+  brr_ = chip::reset_value("USART1", reg::kBrr);
+  cr1_ = chip::reset_value("USART1", reg::kCr1);
+  cr2_ = chip::reset_value("USART1", reg::kCr2);
+  cr3_ = chip::reset_value("USART1", reg::kCr3);
+  gtpr_ = chip::reset_value("USART1", reg::kGtpr);
   tx_ = 0;
   shifting_ = false;
   shift_end_ = 0;
@@ -48,23 +47,23 @@ Ticks UsartModel::bit_ticks() const {
 std::uint32_t UsartModel::read(std::uint32_t offset) {
   if (!clocked()) return 0;
   // SR first: the console polls it for every character.
-  if (offset == 0x00) [[likely]] {
+  if (offset == reg::kSr) [[likely]] {
     status_read_ = true;
     return sr_;
   }
   switch (offset) {
-    case 0x04:
+    case reg::kDr:
       sr_ &= ~(kRxne | kOre);
       return rx_;
-    case 0x08:
+    case reg::kBrr:
       return brr_;
-    case 0x0C:
+    case reg::kCr1:
       return cr1_;
-    case 0x10:
+    case reg::kCr2:
       return cr2_;
-    case 0x14:
+    case reg::kCr3:
       return cr3_;
-    case 0x18:
+    case reg::kGtpr:
       return gtpr_;
     default:
       return 0;
@@ -74,11 +73,11 @@ std::uint32_t UsartModel::read(std::uint32_t offset) {
 void UsartModel::write(std::uint32_t offset, std::uint32_t value) {
   if (!clocked()) return;
   switch (offset) {
-    case 0x00:
+    case reg::kSr:
       // TC and RXNE clear by writing 0; the other flags are read-only.
       sr_ &= value | ~(kTc | kRxne);
       break;
-    case 0x04: {
+    case reg::kDr: {
       if (status_read_) sr_ &= ~kTc;
       status_read_ = false;
       const auto data = static_cast<std::uint16_t>(value & 0x1FF);
@@ -91,19 +90,19 @@ void UsartModel::write(std::uint32_t offset, std::uint32_t value) {
       }
       break;
     }
-    case 0x08:
+    case reg::kBrr:
       brr_ = value & 0xFFFF;
       break;
-    case 0x0C:
+    case reg::kCr1:
       cr1_ = value & 0x3FFF;
       break;
-    case 0x10:
+    case reg::kCr2:
       cr2_ = value & 0x7F7F;
       break;
-    case 0x14:
+    case reg::kCr3:
       cr3_ = value & 0x07FF;
       break;
-    case 0x18:
+    case reg::kGtpr:
       gtpr_ = value & 0xFFFF;
       break;
     default:

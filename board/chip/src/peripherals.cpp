@@ -189,4 +189,32 @@ std::optional<NamedRegister> find_register(const Peripheral& peripheral, std::st
   return std::nullopt;
 }
 
+std::uint32_t writable_bits(const Register& reg) {
+  if (reg.writable) return *reg.writable;
+  if (reg.fields.empty()) return reg.access == Access::ReadOnly ? 0 : 0xFFFFFFFFu;
+  std::uint32_t bits = 0;
+  for (const NamedField& f : fields_of(reg)) {
+    if (f.field->access == Access::ReadOnly) continue;
+    bits |= static_cast<std::uint32_t>(((std::uint64_t{1} << f.field->width) - 1) << f.bit);
+  }
+  return bits;
+}
+
+const Register* register_at(const Peripheral& peripheral, std::uint32_t offset) {
+  for (const Register& r : peripheral.registers) {
+    const std::uint32_t step = r.count <= 1 ? 4 : r.stride;
+    const std::uint32_t span = r.count <= 1 ? 4 : r.count * step;
+    if (offset >= r.offset && offset - r.offset < span && (offset - r.offset) % step == 0) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+std::uint32_t reset_value(std::string_view peripheral, std::uint32_t offset) {
+  const Peripheral* p = find_peripheral(peripheral);
+  const Register* r = p != nullptr ? register_at(*p, offset) : nullptr;
+  return r != nullptr ? r->reset : 0;
+}
+
 }  // namespace chip

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "chip/chip.h"
+#include "chip/offsets.h"
 
 namespace chip::tables {
 

@@ -2,6 +2,10 @@
 // the NVIC, the system control block with the core debug registers, DWT, ITM, FPB;
 // and the chip's own debug MCU block and device signature (RM0008 31.6.1,
 // 30.1 and 30.2).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "register_tables.h"
 
 namespace chip::tables {
@@ -9,6 +13,31 @@ namespace chip::tables {
 namespace {
 
 using enum Access;
+
+// A debug unit's registers followed by the CoreSight identification at the
+// end of its 4 KB; the units differ in PID0 (part number) and PID2
+// (revision).
+template <std::size_t N>
+constexpr std::array<Register, N + 9> with_coresight_ids(const Register (&unit)[N],
+                                                         std::uint32_t pid0, std::uint32_t pid2) {
+  using namespace offsets::coresight;
+  std::array<Register, N + 9> out{};
+  std::size_t n = 0;
+  for (const Register& r : unit) out[n++] = r;
+  const Register ids[] = {
+      {"PID4", kPid4, 0x04, ReadOnly, "Peripheral identification register 4", {}},
+      {"PID0", kPid0, pid0, ReadOnly, "Peripheral identification register 0", {}},
+      {"PID1", kPid0 + 0x4, 0xB0, ReadOnly, "Peripheral identification register 1", {}},
+      {"PID2", kPid0 + 0x8, pid2, ReadOnly, "Peripheral identification register 2", {}},
+      {"PID3", kPid0 + 0xC, 0x00, ReadOnly, "Peripheral identification register 3", {}},
+      {"CID0", kCid0, 0x0D, ReadOnly, "Component identification register 0", {}},
+      {"CID1", kCid0 + 0x4, 0xE0, ReadOnly, "Component identification register 1", {}},
+      {"CID2", kCid0 + 0x8, 0x05, ReadOnly, "Component identification register 2", {}},
+      {"CID3", kCid0 + 0xC, 0xB1, ReadOnly, "Component identification register 3", {}},
+  };
+  for (const Register& r : ids) out[n++] = r;
+  return out;
+}
 
 constexpr Field kStkCtrl[] = {
     {"ENABLE", 0, 1, ReadWrite, "Counter enable"},
@@ -25,10 +54,14 @@ constexpr Field kStkCalib[] = {
 };
 
 constexpr Register kSysTick[] = {
-    {"CTRL", 0x00, 0x00000000, ReadWrite, "SysTick control and status register", kStkCtrl},
-    {"LOAD", 0x04, 0x00000000, ReadWrite, "SysTick reload value register", kStkLoad},
-    {"VAL", 0x08, 0x00000000, ReadWrite, "SysTick current value register", kStkVal},
-    {"CALIB", 0x0C, 0x00002328, ReadOnly, "SysTick calibration value register", kStkCalib},
+    {"CTRL", offsets::systick::kCtrl, 0x00000000, ReadWrite, "SysTick control and status register",
+     kStkCtrl},
+    {"LOAD", offsets::systick::kLoad, 0x00000000, ReadWrite, "SysTick reload value register",
+     kStkLoad},
+    {"VAL", offsets::systick::kVal, 0x00000000, ReadWrite, "SysTick current value register",
+     kStkVal},
+    {"CALIB", offsets::systick::kCalib, 0x00002328, ReadOnly, "SysTick calibration value register",
+     kStkCalib},
 };
 
 // 60 interrupt lines on the high-density line: two words of enable and
@@ -181,30 +214,44 @@ constexpr Field kDemcr[] = {
     {"TRCENA", 24, 1, ReadWrite, "DWT and ITM enable"},
 };
 
+// Four priority bits: only the top nibble of each priority byte is kept.
+constexpr std::uint32_t kPriorityBits = 0xF0F0F0F0;
+
 constexpr Register kScb[] = {
-    {"CPUID", 0x00, 0x411FC231, ReadOnly, "CPUID base register", kCpuid},
-    {"ICSR", 0x04, 0x00000000, ReadWrite, "Interrupt control and state register", kIcsr},
-    {"VTOR", 0x08, 0x00000000, ReadWrite, "Vector table offset register", kVtor},
-    {"AIRCR", 0x0C, 0xFA050000, ReadWrite, "Application interrupt and reset control register",
-     kAircr},
-    {"SCR", 0x10, 0x00000000, ReadWrite, "System control register", kScr},
+    {"CPUID", offsets::scb::kCpuid, 0x411FC231, ReadOnly, "CPUID base register", kCpuid},
+    {"ICSR", offsets::scb::kIcsr, 0x00000000, ReadWrite, "Interrupt control and state register",
+     kIcsr},
+    {"VTOR", offsets::scb::kVtor, 0x00000000, ReadWrite, "Vector table offset register", kVtor},
+    {"AIRCR", offsets::scb::kAircr, 0xFA050000, ReadWrite,
+     "Application interrupt and reset control register", kAircr},
+    {"SCR", offsets::scb::kScr, 0x00000000, ReadWrite, "System control register", kScr},
     // STKALIGN resets to 0 on r1p1 (to 1 from r2p0 on).
-    {"CCR", 0x14, 0x00000000, ReadWrite, "Configuration and control register", kCcr},
-    {"SHPR1", 0x18, 0x00000000, ReadWrite, "System handler priority register 1", kShpr1},
-    {"SHPR2", 0x1C, 0x00000000, ReadWrite, "System handler priority register 2", kShpr2},
-    {"SHPR3", 0x20, 0x00000000, ReadWrite, "System handler priority register 3", kShpr3},
-    {"SHCSR", 0x24, 0x00000000, ReadWrite, "System handler control and state register", kShcsr},
-    {"CFSR", 0x28, 0x00000000, ReadWrite, "Configurable fault status register", kCfsr},
-    {"HFSR", 0x2C, 0x00000000, ReadWrite, "Hard fault status register", kHfsr},
-    {"DFSR", 0x30, 0x00000000, ReadWrite, "Debug fault status register", kDfsr},
-    {"MMFAR", 0x34, 0x00000000, ReadWrite, "Memory management fault address register",
+    {"CCR", offsets::scb::kCcr, 0x00000000, ReadWrite, "Configuration and control register", kCcr},
+    {"SHPR1", offsets::scb::kShpr1, 0x00000000, ReadWrite, "System handler priority register 1",
+     kShpr1, 1, 0, kPriorityBits & 0x00FFFFFF},
+    {"SHPR2", offsets::scb::kShpr2, 0x00000000, ReadWrite, "System handler priority register 2",
+     kShpr2, 1, 0, kPriorityBits & 0xFF000000},
+    {"SHPR3", offsets::scb::kShpr3, 0x00000000, ReadWrite, "System handler priority register 3",
+     kShpr3, 1, 0, kPriorityBits & 0xFFFF00FF},
+    {"SHCSR", offsets::scb::kShcsr, 0x00000000, ReadWrite,
+     "System handler control and state register", kShcsr},
+    {"CFSR", offsets::scb::kCfsr, 0x00000000, ReadWrite, "Configurable fault status register",
+     kCfsr},
+    {"HFSR", offsets::scb::kHfsr, 0x00000000, ReadWrite, "Hard fault status register", kHfsr},
+    {"DFSR", offsets::scb::kDfsr, 0x00000000, ReadWrite, "Debug fault status register", kDfsr},
+    {"MMFAR", offsets::scb::kMmfar, 0x00000000, ReadWrite,
+     "Memory management fault address register", kFaultAddress},
+    {"BFAR", offsets::scb::kBfar, 0x00000000, ReadWrite, "Bus fault address register",
      kFaultAddress},
-    {"BFAR", 0x38, 0x00000000, ReadWrite, "Bus fault address register", kFaultAddress},
-    {"AFSR", 0x3C, 0x00000000, ReadWrite, "Auxiliary fault status register", {}},
-    {"DHCSR", 0xF0, 0x00000000, ReadWrite, "Debug halting control and status register", kDhcsr},
-    {"DCRSR", 0xF4, 0x00000000, WriteOnly, "Debug core register selector register", kDcrsr},
-    {"DCRDR", 0xF8, 0x00000000, ReadWrite, "Debug core register data register", kDcrdr},
-    {"DEMCR", 0xFC, 0x00000000, ReadWrite, "Debug exception and monitor control register", kDemcr},
+    {"AFSR", offsets::scb::kAfsr, 0x00000000, ReadWrite, "Auxiliary fault status register", {}},
+    {"DHCSR", offsets::scb::kDhcsr, 0x00000000, ReadWrite,
+     "Debug halting control and status register", kDhcsr},
+    {"DCRSR", offsets::scb::kDcrsr, 0x00000000, WriteOnly, "Debug core register selector register",
+     kDcrsr},
+    {"DCRDR", offsets::scb::kDcrdr, 0x00000000, ReadWrite, "Debug core register data register",
+     kDcrdr},
+    {"DEMCR", offsets::scb::kDemcr, 0x00000000, ReadWrite,
+     "Debug exception and monitor control register", kDemcr},
 };
 
 constexpr Field kDwtCtrl[] = {
@@ -240,9 +287,9 @@ constexpr Field kFunction[] = {
     {"MATCHED", 24, 1, ReadOnly, "Comparator matched since last read"},
 };
 
-constexpr Register kDwt[] = {
-    {"CTRL", 0x00, 0x40000000, ReadWrite, "Control register", kDwtCtrl},
-    {"CYCCNT", 0x04, 0x00000000, ReadWrite, "Cycle count register", kCyccnt},
+constexpr Register kDwtUnit[] = {
+    {"CTRL", offsets::dwt::kCtrl, 0x40000000, ReadWrite, "Control register", kDwtCtrl},
+    {"CYCCNT", offsets::dwt::kCyccnt, 0x00000000, ReadWrite, "Cycle count register", kCyccnt},
     {"CPICNT", 0x08, 0x00000000, ReadWrite, "CPI count register", kCount8},
     {"EXCCNT", 0x0C, 0x00000000, ReadWrite, "Exception overhead count register", kCount8},
     {"SLEEPCNT", 0x10, 0x00000000, ReadWrite, "Sleep count register", kCount8},
@@ -253,6 +300,7 @@ constexpr Register kDwt[] = {
     {"MASK", 0x24, 0x00000000, ReadWrite, "Mask register", kMask, 4, 0x10},
     {"FUNCTION", 0x28, 0x00000000, ReadWrite, "Function register", kFunction, 4, 0x10},
 };
+constexpr auto kDwt = with_coresight_ids(kDwtUnit, 0x02, 0x1B);
 
 constexpr Field kStim[] = {{"STIMULUS", 0, 32, ReadWrite, "Write: data; read: FIFO ready"}};
 constexpr Field kTer[] = {{"STIMENA", 0, 32, ReadWrite, "Stimulus port enables"}};
@@ -273,14 +321,15 @@ constexpr Field kLsr[] = {
     {"Access", 1, 1, ReadOnly, "Registers locked"},
 };
 
-constexpr Register kItm[] = {
-    {"STIM", 0x000, 0x00000000, ReadWrite, "Stimulus port register", kStim, 32, 4},
-    {"TER", 0xE00, 0x00000000, ReadWrite, "Trace enable register", kTer},
-    {"TPR", 0xE40, 0x00000000, ReadWrite, "Trace privilege register", kTpr},
-    {"TCR", 0xE80, 0x00000000, ReadWrite, "Trace control register", kTcr},
-    {"LAR", 0xFB0, 0x00000000, WriteOnly, "Lock access register", kLar},
-    {"LSR", 0xFB4, 0x00000003, ReadOnly, "Lock status register", kLsr},
+constexpr Register kItmUnit[] = {
+    {"STIM", offsets::itm::kStim, 0x00000000, ReadWrite, "Stimulus port register", kStim, 32, 4},
+    {"TER", offsets::itm::kTer, 0x00000000, ReadWrite, "Trace enable register", kTer},
+    {"TPR", offsets::itm::kTpr, 0x00000000, ReadWrite, "Trace privilege register", kTpr},
+    {"TCR", offsets::itm::kTcr, 0x00000000, ReadWrite, "Trace control register", kTcr},
+    {"LAR", offsets::itm::kLar, 0x00000000, WriteOnly, "Lock access register", kLar},
+    {"LSR", offsets::itm::kLsr, 0x00000003, ReadOnly, "Lock status register", kLsr},
 };
+constexpr auto kItm = with_coresight_ids(kItmUnit, 0x01, 0x1B);
 
 constexpr Field kFpCtrl[] = {
     {"ENABLE", 0, 1, ReadWrite, "Flash patch unit enable"},
@@ -299,11 +348,13 @@ constexpr Field kFpComp[] = {
     {"REPLACE", 30, 2, ReadWrite, "Remap, or breakpoint on the lower or upper halfword"},
 };
 
-constexpr Register kFpb[] = {
-    {"CTRL", 0x00, 0x00000260, ReadWrite, "Flash patch control register", kFpCtrl},
+constexpr Register kFpbUnit[] = {
+    // KEY must be 1 for a write to take effect and is not kept.
+    {"CTRL", 0x00, 0x00000260, ReadWrite, "Flash patch control register", kFpCtrl, 1, 0, 0x1},
     {"REMAP", 0x04, 0x20000000, ReadWrite, "Flash patch remap register", kFpRemap},
     {"COMP", 0x08, 0x00000000, ReadWrite, "Flash patch comparator register", kFpComp, 8, 4},
 };
+constexpr auto kFpb = with_coresight_ids(kFpbUnit, 0x03, 0x0B);
 
 constexpr Field kIdcode[] = {
     {"DEV_ID", 0, 12, ReadOnly, "Device identifier"},

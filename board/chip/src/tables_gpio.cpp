@@ -29,13 +29,14 @@ constexpr Field kLckr[] = {
 };
 
 constexpr Register kGpio[] = {
-    {"CRL", 0x00, 0x44444444, ReadWrite, "Port configuration register low", kCrl},
-    {"CRH", 0x04, 0x44444444, ReadWrite, "Port configuration register high", kCrh},
-    {"IDR", 0x08, 0x00000000, ReadOnly, "Port input data register", kIdr},
-    {"ODR", 0x0C, 0x00000000, ReadWrite, "Port output data register", kOdr},
-    {"BSRR", 0x10, 0x00000000, WriteOnly, "Port bit set/reset register", kBsrr},
-    {"BRR", 0x14, 0x00000000, WriteOnly, "Port bit reset register", kBrr},
-    {"LCKR", 0x18, 0x00000000, ReadWrite, "Port configuration lock register", kLckr},
+    {"CRL", offsets::gpio::kCrl, 0x44444444, ReadWrite, "Port configuration register low", kCrl},
+    {"CRH", offsets::gpio::kCrh, 0x44444444, ReadWrite, "Port configuration register high", kCrh},
+    {"IDR", offsets::gpio::kIdr, 0x00000000, ReadOnly, "Port input data register", kIdr},
+    {"ODR", offsets::gpio::kOdr, 0x00000000, ReadWrite, "Port output data register", kOdr},
+    {"BSRR", offsets::gpio::kBsrr, 0x00000000, WriteOnly, "Port bit set/reset register", kBsrr},
+    {"BRR", offsets::gpio::kBrr, 0x00000000, WriteOnly, "Port bit reset register", kBrr},
+    {"LCKR", offsets::gpio::kLckr, 0x00000000, ReadWrite, "Port configuration lock register",
+     kLckr},
 };
 
 constexpr Field kEvcr[] = {

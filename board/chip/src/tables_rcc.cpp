@@ -110,16 +110,21 @@ constexpr Field kCsr[] = {
 };
 
 constexpr Register kRcc[] = {
-    {"CR", 0x00, 0x00000083, ReadWrite, "Clock control register", kCr},
-    {"CFGR", 0x04, 0x00000000, ReadWrite, "Clock configuration register", kCfgr},
-    {"CIR", 0x08, 0x00000000, ReadWrite, "Clock interrupt register", kCir},
-    {"APB2RSTR", 0x0C, 0x00000000, ReadWrite, "APB2 peripheral reset register", kApb2Rst},
-    {"APB1RSTR", 0x10, 0x00000000, ReadWrite, "APB1 peripheral reset register", kApb1Rst},
-    {"AHBENR", 0x14, 0x00000014, ReadWrite, "AHB peripheral clock enable register", kAhbEn},
-    {"APB2ENR", 0x18, 0x00000000, ReadWrite, "APB2 peripheral clock enable register", kApb2En},
-    {"APB1ENR", 0x1C, 0x00000000, ReadWrite, "APB1 peripheral clock enable register", kApb1En},
-    {"BDCR", 0x20, 0x00000000, ReadWrite, "Backup domain control register", kBdcr},
-    {"CSR", 0x24, 0x0C000000, ReadWrite, "Control/status register", kCsr},
+    {"CR", offsets::rcc::kCr, 0x00000083, ReadWrite, "Clock control register", kCr},
+    {"CFGR", offsets::rcc::kCfgr, 0x00000000, ReadWrite, "Clock configuration register", kCfgr},
+    {"CIR", offsets::rcc::kCir, 0x00000000, ReadWrite, "Clock interrupt register", kCir},
+    {"APB2RSTR", offsets::rcc::kApb2Rstr, 0x00000000, ReadWrite, "APB2 peripheral reset register",
+     kApb2Rst},
+    {"APB1RSTR", offsets::rcc::kApb1Rstr, 0x00000000, ReadWrite, "APB1 peripheral reset register",
+     kApb1Rst},
+    {"AHBENR", offsets::rcc::kAhbEnr, 0x00000014, ReadWrite, "AHB peripheral clock enable register",
+     kAhbEn},
+    {"APB2ENR", offsets::rcc::kApb2Enr, 0x00000000, ReadWrite,
+     "APB2 peripheral clock enable register", kApb2En},
+    {"APB1ENR", offsets::rcc::kApb1Enr, 0x00000000, ReadWrite,
+     "APB1 peripheral clock enable register", kApb1En},
+    {"BDCR", offsets::rcc::kBdcr, 0x00000000, ReadWrite, "Backup domain control register", kBdcr},
+    {"CSR", offsets::rcc::kCsr, 0x0C000000, ReadWrite, "Control/status register", kCsr},
 };
 
 constexpr Field kAcr[] = {
@@ -161,14 +166,14 @@ constexpr Field kObr[] = {
 constexpr Field kWrpr[] = {{"WRP", 0, 32, ReadOnly, "Write protection of 2-page groups"}};
 
 constexpr Register kFlash[] = {
-    {"ACR", 0x00, 0x00000030, ReadWrite, "Flash access control register", kAcr},
-    {"KEYR", 0x04, 0x00000000, WriteOnly, "FPEC key register", kKeyr},
-    {"OPTKEYR", 0x08, 0x00000000, WriteOnly, "Flash OPTKEY register", kOptKeyr},
-    {"SR", 0x0C, 0x00000000, ReadWrite, "Flash status register", kSr},
-    {"CR", 0x10, 0x00000080, ReadWrite, "Flash control register", kFlashCr},
-    {"AR", 0x14, 0x00000000, WriteOnly, "Flash address register", kAr},
-    {"OBR", 0x1C, 0x03FFFFFC, ReadOnly, "Option byte register", kObr},
-    {"WRPR", 0x20, 0xFFFFFFFF, ReadOnly, "Write protection register", kWrpr},
+    {"ACR", offsets::flash::kAcr, 0x00000030, ReadWrite, "Flash access control register", kAcr},
+    {"KEYR", offsets::flash::kKeyr, 0x00000000, WriteOnly, "FPEC key register", kKeyr},
+    {"OPTKEYR", offsets::flash::kOptKeyr, 0x00000000, WriteOnly, "Flash OPTKEY register", kOptKeyr},
+    {"SR", offsets::flash::kSr, 0x00000000, ReadWrite, "Flash status register", kSr},
+    {"CR", offsets::flash::kCr, 0x00000080, ReadWrite, "Flash control register", kFlashCr},
+    {"AR", offsets::flash::kAr, 0x00000000, WriteOnly, "Flash address register", kAr},
+    {"OBR", offsets::flash::kObr, 0x03FFFFFC, ReadOnly, "Option byte register", kObr},
+    {"WRPR", offsets::flash::kWrpr, 0xFFFFFFFF, ReadOnly, "Write protection register", kWrpr},
 };
 
 }  // namespace

@@ -63,15 +63,16 @@ constexpr Field kI2spr[] = {
 };
 
 constexpr Register kSpi[] = {
-    {"CR1", 0x00, 0x00000000, ReadWrite, "SPI control register 1", kSpiCr1},
-    {"CR2", 0x04, 0x00000000, ReadWrite, "SPI control register 2", kSpiCr2},
-    {"SR", 0x08, 0x00000002, ReadWrite, "SPI status register", kSpiSr},
-    {"DR", 0x0C, 0x00000000, ReadWrite, "SPI data register", kSpiDr},
-    {"CRCPR", 0x10, 0x00000007, ReadWrite, "SPI CRC polynomial register", kCrcpr},
-    {"RXCRCR", 0x14, 0x00000000, ReadOnly, "SPI RX CRC register", kRxcrcr},
-    {"TXCRCR", 0x18, 0x00000000, ReadOnly, "SPI TX CRC register", kTxcrcr},
-    {"I2SCFGR", 0x1C, 0x00000000, ReadWrite, "SPI_I2S configuration register", kI2scfgr},
-    {"I2SPR", 0x20, 0x00000002, ReadWrite, "SPI_I2S prescaler register", kI2spr},
+    {"CR1", offsets::spi::kCr1, 0x00000000, ReadWrite, "SPI control register 1", kSpiCr1},
+    {"CR2", offsets::spi::kCr2, 0x00000000, ReadWrite, "SPI control register 2", kSpiCr2},
+    {"SR", offsets::spi::kSr, 0x00000002, ReadWrite, "SPI status register", kSpiSr},
+    {"DR", offsets::spi::kDr, 0x00000000, ReadWrite, "SPI data register", kSpiDr},
+    {"CRCPR", offsets::spi::kCrcpr, 0x00000007, ReadWrite, "SPI CRC polynomial register", kCrcpr},
+    {"RXCRCR", offsets::spi::kRxCrcr, 0x00000000, ReadOnly, "SPI RX CRC register", kRxcrcr},
+    {"TXCRCR", offsets::spi::kTxCrcr, 0x00000000, ReadOnly, "SPI TX CRC register", kTxcrcr},
+    {"I2SCFGR", offsets::spi::kI2sCfgr, 0x00000000, ReadWrite, "SPI_I2S configuration register",
+     kI2scfgr},
+    {"I2SPR", offsets::spi::kI2sPr, 0x00000002, ReadWrite, "SPI_I2S prescaler register", kI2spr},
 };
 
 constexpr Field kUsartSr[] = {
@@ -137,13 +138,14 @@ constexpr Field kGtpr[] = {
 };
 
 constexpr Register kUsart[] = {
-    {"SR", 0x00, 0x000000C0, ReadWrite, "Status register", kUsartSr},
-    {"DR", 0x04, 0x00000000, ReadWrite, "Data register", kUsartDr},
-    {"BRR", 0x08, 0x00000000, ReadWrite, "Baud rate register", kBrr},
-    {"CR1", 0x0C, 0x00000000, ReadWrite, "Control register 1", kUsartCr1},
-    {"CR2", 0x10, 0x00000000, ReadWrite, "Control register 2", kUsartCr2},
-    {"CR3", 0x14, 0x00000000, ReadWrite, "Control register 3", kUsartCr3},
-    {"GTPR", 0x18, 0x00000000, ReadWrite, "Guard time and prescaler register", kGtpr},
+    {"SR", offsets::usart::kSr, 0x000000C0, ReadWrite, "Status register", kUsartSr},
+    {"DR", offsets::usart::kDr, 0x00000000, ReadWrite, "Data register", kUsartDr},
+    {"BRR", offsets::usart::kBrr, 0x00000000, ReadWrite, "Baud rate register", kBrr},
+    {"CR1", offsets::usart::kCr1, 0x00000000, ReadWrite, "Control register 1", kUsartCr1},
+    {"CR2", offsets::usart::kCr2, 0x00000000, ReadWrite, "Control register 2", kUsartCr2},
+    {"CR3", offsets::usart::kCr3, 0x00000000, ReadWrite, "Control register 3", kUsartCr3},
+    {"GTPR", offsets::usart::kGtpr, 0x00000000, ReadWrite, "Guard time and prescaler register",
+     kGtpr},
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "board/bus.h"
 #include "board/clock.h"
@@ -17,6 +19,7 @@
 #include "board/systick_model.h"
 #include "board/table_model.h"
 #include "board/trace.h"
+#include "board/unimplemented_device.h"
 #include "board/usart_model.h"
 
 namespace board {
@@ -92,6 +95,8 @@ class Board {
   TableModel fpb_;
   TableModel dbgmcu_;
   TableModel device_id_;
+  // The chip's other APB and AHB peripherals.
+  std::vector<std::unique_ptr<UnimplementedDevice>> unimplemented_;
 };
 
 }  // namespace board

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "board/model.h"
-#include "board/register_table.h"
 
 namespace board {
 

@@ -13,6 +13,8 @@
 #include "board/model.h"
 #include "board/rcc_model.h"
 #include "board/trace.h"
+#include "chip/chip.h"
+#include "chip/offsets.h"
 
 namespace board {
 
@@ -77,9 +79,9 @@ class GpioPort : public Model {
   Clock& clock_;
   const RccModel& rcc_;
   Trace& trace_;
-  static constexpr std::uint32_t kConfigReset = 0x44444444;  // CRL, CRH: floating inputs
-  std::uint32_t crl_ = kConfigReset;
-  std::uint32_t crh_ = kConfigReset;
+  // CRL, CRH at power-up (floating inputs), so that the first reset sees no change.
+  std::uint32_t crl_ = chip::reset_value("GPIOA", chip::offsets::gpio::kCrl);
+  std::uint32_t crh_ = chip::reset_value("GPIOA", chip::offsets::gpio::kCrh);
   std::uint32_t odr_ = 0;
   std::uint32_t lckr_ = 0;
   std::uint16_t external_ = 0;  // the levels driven onto the pins from outside

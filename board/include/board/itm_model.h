@@ -11,28 +11,15 @@
 #include "board/model.h"
 #include "board/register_table.h"
 #include "board/system_control_block.h"
+#include "chip/offsets.h"
 
 namespace board {
 
 namespace itm {
-constexpr std::uint32_t kBase = 0xE0000000;
-constexpr std::uint32_t kBytes = 0x1000;
+using namespace chip::offsets::itm;
 constexpr std::uint32_t kPorts = 32;
-constexpr std::uint32_t kTer = 0xE00;
-constexpr std::uint32_t kTpr = 0xE40;
-constexpr std::uint32_t kTcr = 0xE80;
-constexpr std::uint32_t kLar = 0xFB0;
-constexpr std::uint32_t kLsr = 0xFB4;
 constexpr std::uint32_t kUnlockKey = 0xC5ACCE55;
 constexpr std::uint32_t kItmEna = 1u << 0;
-
-inline constexpr RegisterInfo kRegisters[] = {
-    {"ITM_TER", kTer, 0, 0xFFFFFFFF}, {"ITM_TPR", kTpr, 0, 0xF}, {"ITM_TCR", kTcr, 0, 0x007F031F},
-    {"ITM_LSR", kLsr, 0x3, 0},  // lock present and set
-    {"PID4", 0xFD0, 0x04, 0},         {"PID0", 0xFE0, 0x01, 0},  {"PID1", 0xFE4, 0xB0, 0},
-    {"PID2", 0xFE8, 0x1B, 0},         {"PID3", 0xFEC, 0x00, 0},  {"CID0", 0xFF0, 0x0D, 0},
-    {"CID1", 0xFF4, 0xE0, 0},         {"CID2", 0xFF8, 0x05, 0},  {"CID3", 0xFFC, 0xB1, 0},
-};
 }  // namespace itm
 
 class ItmModel final : public Model {
@@ -40,7 +27,7 @@ class ItmModel final : public Model {
   // A stimulus write: its port and the 1, 2 or 4 bytes written.
   using Listener = std::function<void(unsigned port, std::uint32_t value, unsigned bytes)>;
 
-  explicit ItmModel(const SystemControlBlock& scb) : scb_(scb), registers_(itm::kRegisters) {}
+  explicit ItmModel(const SystemControlBlock& scb) : scb_(scb), registers_("ITM") {}
 
   std::uint32_t read(std::uint32_t offset) override;
   // A word write; a port's narrower stores come through stimulus().

@@ -9,7 +9,6 @@
 
 #include "board/clock.h"
 #include "board/model.h"
-#include "board/register_table.h"
 
 namespace board {
 

@@ -8,7 +8,6 @@
 #include "board/clock.h"
 #include "board/gpio_model.h"
 #include "board/model.h"
-#include "board/register_table.h"
 #include "board/rcc_model.h"
 #include "board/spi_device.h"
 #include "board/trace.h"

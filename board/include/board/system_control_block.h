@@ -10,36 +10,20 @@
 
 #include "board/model.h"
 #include "board/register_table.h"
+#include "chip/offsets.h"
 
 namespace board {
 
 namespace scb {
+// The block the chip description gives SCB, for the image runner's own
+// address test (the chip tests check that they agree).
 constexpr std::uint32_t kBase = 0xE000ED00;
 constexpr std::uint32_t kBytes = 0x100;
 
-constexpr std::uint32_t kCpuid = 0x00;
-constexpr std::uint32_t kIcsr = 0x04;
-constexpr std::uint32_t kVtor = 0x08;
-constexpr std::uint32_t kAircr = 0x0C;
-constexpr std::uint32_t kScr = 0x10;
-constexpr std::uint32_t kCcr = 0x14;
-constexpr std::uint32_t kShpr1 = 0x18;
-constexpr std::uint32_t kShpr2 = 0x1C;
-constexpr std::uint32_t kShpr3 = 0x20;
-constexpr std::uint32_t kShcsr = 0x24;
-constexpr std::uint32_t kCfsr = 0x28;
-constexpr std::uint32_t kHfsr = 0x2C;
-constexpr std::uint32_t kDfsr = 0x30;
-constexpr std::uint32_t kMmfar = 0x34;
-constexpr std::uint32_t kBfar = 0x38;
-constexpr std::uint32_t kAfsr = 0x3C;
-constexpr std::uint32_t kDhcsr = 0xF0;
-constexpr std::uint32_t kDcrsr = 0xF4;
-constexpr std::uint32_t kDcrdr = 0xF8;
-constexpr std::uint32_t kDemcr = 0xFC;
+// The registers by name, from the chip description.
+using namespace chip::offsets::scb;
 
-// Cortex-M3 r1p1, the STM32F103's core.
-constexpr std::uint32_t kCpuidValue = 0x411FC231;
+// AIRCR
 constexpr std::uint32_t kVectKey = 0x05FA;      // AIRCR writes need it in bits 31:16
 constexpr std::uint32_t kVectKeyStat = 0xFA05;  // and AIRCR reads show this there
 constexpr std::uint32_t kSysResetReq = 1u << 2;
@@ -86,39 +70,13 @@ constexpr std::uint32_t kDebugEvt = 1u << 31;
 // DEMCR
 constexpr std::uint32_t kTrcEna = 1u << 24;
 
-// The registers, their reset values and the bits software may write.
-// CFSR, HFSR and DFSR clear the bits written as 1 (handled by the model).
-inline constexpr RegisterInfo kRegisters[] = {
-    {"CPUID", kCpuid, kCpuidValue, 0},
-    {"ICSR", kIcsr, 0, 0},  // its set and clear bits are handled by the model
-    {"VTOR", kVtor, 0, 0x3FFFFF80},
-    {"AIRCR", kAircr, kVectKeyStat << 16, 0},  // written only with the key
-    {"SCR", kScr, 0, 0x16},
-    // STKALIGN resets to 0 on r1p1 (1 from r2p0 on).
-    {"CCR", kCcr, 0, 0x31B},
-    // Four priority bits: the top nibble of each byte.
-    {"SHPR1", kShpr1, 0, 0x00F0F0F0},
-    {"SHPR2", kShpr2, 0, 0xF0000000},
-    {"SHPR3", kShpr3, 0, 0xF0F000F0},
-    {"SHCSR", kShcsr, 0, 0x0007FD8B},
-    {"CFSR", kCfsr, 0, 0},
-    {"HFSR", kHfsr, 0, 0},
-    {"DFSR", kDfsr, 0, 0},
-    {"MMFAR", kMmfar, 0, 0xFFFFFFFF},
-    {"BFAR", kBfar, 0, 0xFFFFFFFF},
-    {"AFSR", kAfsr, 0, 0xFFFFFFFF},
-    {"DHCSR", kDhcsr, 0, 0},  // written only with DBGKEY
-    {"DCRSR", kDcrsr, 0, 0},
-    {"DCRDR", kDcrdr, 0, 0xFFFFFFFF},
-    {"DEMCR", kDemcr, 0, 0x010F07F1},
-};
 }  // namespace scb
 
 class SystemControlBlock final : public Model {
  public:
   enum class ResetRequest { None, System, Core };
 
-  SystemControlBlock() : registers_(scb::kRegisters) {}
+  SystemControlBlock() : registers_("SCB") {}
 
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "board/model.h"
 #include "board/register_table.h"
@@ -12,7 +13,10 @@ namespace board {
 
 class TableModel final : public Model {
  public:
-  explicit TableModel(std::span<const RegisterInfo> table) : registers_(table) {}
+  // The described block named `peripheral`, some power-up values chosen by
+  // the board.
+  explicit TableModel(std::string_view peripheral, std::span<const ResetOverride> overrides = {})
+      : registers_(peripheral, overrides) {}
 
   std::uint32_t read(std::uint32_t offset) override { return registers_.read(offset); }
   void write(std::uint32_t offset, std::uint32_t value) override {

@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <exception>
 
-#include "veltor_view/plot_output.h"
-#include "veltor_view/time_plot.h"
-#include "veltor_view/track_plot.h"
-
 namespace veltor::view {
 
 int write_pictures(const PictureRequests& requests, const Track& track, const Units& units,
                    std::ostream& errors) {
-  const bool any = !requests.png.empty() || !requests.svg.empty() || !requests.time_plot.empty();
+  bool any = false;
+  for (const PictureOutput& picture : picture_outputs())
+    any = any || !(requests.*picture.path).empty();
   if (!any) return 0;
   if (track.empty()) {
     errors << "veltor-view: no distance lines arrived; no picture written\n";
@@ -27,13 +25,10 @@ int write_pictures(const PictureRequests& requests, const Track& track, const Un
       status = 1;
     }
   };
-  attempt(requests.png,
-          [&](const std::string& path) { write_track_plot(path, PlotFormat::kPng, track, units); });
-  attempt(requests.svg,
-          [&](const std::string& path) { write_track_plot(path, PlotFormat::kSvg, track, units); });
-  attempt(requests.time_plot, [&](const std::string& path) {
-    write_time_plot(path, plot_format_of(path).value_or(PlotFormat::kPng), track, units);
-  });
+  for (const PictureOutput& picture : picture_outputs()) {
+    attempt(requests.*picture.path,
+            [&](const std::string& path) { picture.write(path, track, units); });
+  }
   return status;
 }
 

@@ -80,9 +80,9 @@ SessionOutputs check_outputs(const OutputRequests& requests) {
     return std::optional<board::OutputTarget>(std::move(target));
   };
   outputs.csv = add("--csv", requests.csv);
-  add("--png", requests.png);
-  add("--svg", requests.svg);
-  add("--plot-time", requests.time_plot);
+  for (const PictureOutput& picture : picture_outputs()) {
+    add(picture.option, requests.pictures.*picture.path);
+  }
   if (!requests.png_dir.empty()) check_frame_directory(requests.png_dir);
   return outputs;
 }

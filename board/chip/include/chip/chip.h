@@ -49,7 +49,15 @@ struct Register {
   std::span<const Field> fields;
   std::uint8_t count = 1;
   std::uint8_t stride = 0;
+  // The bits a write changes, where the fields' access does not tell (a
+  // field only partly implemented, a key bit that is not kept).
+  std::optional<std::uint32_t> writable = std::nullopt;
 };
+
+// The bits of `reg` a write changes: `writable` if given, else the bits of
+// its fields software may write (every bit of a writable register without
+// fields).
+std::uint32_t writable_bits(const Register& reg);
 
 enum class Bus : std::uint8_t { Apb1, Apb2, Ahb, Ppb, External, Memory };
 
@@ -147,5 +155,10 @@ struct NamedRegister {
 std::vector<NamedRegister> registers_of(const Peripheral& peripheral);
 std::vector<NamedField> fields_of(const Register& reg);
 std::optional<NamedRegister> find_register(const Peripheral& peripheral, std::string_view name);
+// The register at `offset` of `peripheral`'s block (nullptr in a gap).
+const Register* register_at(const Peripheral& peripheral, std::uint32_t offset);
+// The power-up value of the register at `offset` of the named block; 0 for
+// a gap, which reads 0 on the chip.
+std::uint32_t reset_value(std::string_view peripheral, std::uint32_t offset);
 
 }  // namespace chip

@@ -5,17 +5,12 @@
 #include <ostream>
 #include <string>
 
+#include "veltor_view/picture_outputs.h"
 #include "veltor_view/terminal_display.h"
 #include "veltor_view/track.h"
 #include "veltor_view/units.h"
 
 namespace veltor::view {
-
-struct PictureRequests {
-  std::string png;
-  std::string svg;
-  std::string time_plot;  // .png or .svg
-};
 
 // Writes each picture asked for; failures are said on `errors`, one line
 // each. An empty track writes no picture and says so once. Returns 1 when

@@ -11,15 +11,14 @@
 #include <string>
 
 #include "board/output_path.h"
+#include "veltor_view/picture_outputs.h"
 
 namespace veltor::view {
 
 struct OutputRequests {
   std::string source;  // read; "-" is standard input
   std::string csv;
-  std::string png;
-  std::string svg;
-  std::string time_plot;
+  PictureRequests pictures;
   std::string png_dir;
 };
 
