@@ -2,6 +2,7 @@
 // display and the frame display fit the terminal's size and follow a resize.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -19,7 +20,20 @@ namespace {
 class Tmux {
  public:
   explicit Tmux(const ScratchDir& dir) : dir_(dir.path()), socket_(dir / "tmux.sock") {}
-  ~Tmux() { run("kill-server 2>> '" + (dir_ / "tmux.err").string() + "'"); }
+  // The viewer is ended by ^C and let finish before the server goes: a
+  // terminal hung up under a program that is exiting can leave it stuck in
+  // the sanitizer's leak check at exit.
+  ~Tmux() {
+    const std::string errors = " 2>> '" + (dir_ / "tmux.err").string() + "'";
+    run("send-keys C-c" + errors);
+    eventually(
+        [&] {
+          return run("has-session" + errors) != 0 ||
+                 output_of("display-message -p '#{pane_dead}'" + errors).find('1') == 0;
+        },
+        std::chrono::seconds(5));
+    run("kill-server" + errors);
+  }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
