@@ -68,7 +68,7 @@ void read_action(Step& step, const nlohmann::json& v, const std::filesystem::pat
     case StepAction::WaitLine:
       if (!v.is_string()) throw ScenarioError("\"wait-line\" must be a regular expression (text)");
       step.pattern = v.get<std::string>();
-      step.line = line_pattern(step.pattern, "");
+      step.line = LinePattern::compile(step.pattern, "");
       break;
     case StepAction::ExpectNoLine:
       step.quiet_s = seconds_field(v, "expect-no-line", false);
@@ -143,15 +143,11 @@ const std::vector<std::string>& timing_rule_names() {
   return names;
 }
 
-LinePattern line_pattern(std::string_view pattern, std::string_view what) {
-  return LinePattern::compile(pattern, what);
-}
-
 Step wait_line_step(std::string_view pattern, std::string_view option) {
   Step step;
   step.action = StepAction::WaitLine;
   step.pattern = std::string(pattern);
-  step.line = line_pattern(pattern, option);
+  step.line = LinePattern::compile(pattern, option);
   step.option = std::string(option);
   return step;
 }

@@ -24,7 +24,7 @@ std::unique_ptr<StepRunner> start_checks(board::Board& board,
   }
   auto runner = std::make_unique<StepRunner>(board, std::move(steps), std::move(controls));
   if (given.fail_line) {
-    runner->fail_on_line(board::scenario::line_pattern(*given.fail_line, "--fail-line"),
+    runner->fail_on_line(board::scenario::LinePattern::compile(*given.fail_line, "--fail-line"),
                          *given.fail_line);
   }
   if (given.timeout_s) runner->set_deadline(board::from_seconds(*given.timeout_s));

@@ -21,9 +21,9 @@ void add_step_options(CLI::App& app, StepOptions& given) {
 
 void check_step_options(const StepOptions& given) {
   if (given.expect_line)
-    static_cast<void>(board::scenario::line_pattern(*given.expect_line, "--expect-line"));
+    static_cast<void>(board::scenario::LinePattern::compile(*given.expect_line, "--expect-line"));
   if (given.fail_line)
-    static_cast<void>(board::scenario::line_pattern(*given.fail_line, "--fail-line"));
+    static_cast<void>(board::scenario::LinePattern::compile(*given.fail_line, "--fail-line"));
   if (given.timeout_s &&
       !(*given.timeout_s > 0 && *given.timeout_s <= board::scenario::kMaxDuration)) {
     throw board::scenario::ScenarioError("--timeout: must be a number of seconds above 0");

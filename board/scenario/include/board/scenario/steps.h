@@ -96,6 +96,5 @@ void with_scenario_seed(std::vector<Step>& steps, std::uint64_t seed);
 
 // A step as the command line gives it: --expect-line, --fail-line.
 Step wait_line_step(std::string_view pattern, std::string_view option);
-LinePattern line_pattern(std::string_view pattern, std::string_view what);
 
 }  // namespace board::scenario
