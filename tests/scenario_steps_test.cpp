@@ -20,7 +20,9 @@ std::string summaries(const std::vector<board::scenario::Step>& steps) {
     if (s.at_s) text += "at " + std::to_string(*s.at_s).substr(0, 4) + ": ";
     if (s.after_s) text += "after " + std::to_string(*s.after_s).substr(0, 4) + ": ";
     text += s.summary();
-    if (s.timeout_s) text += " within " + std::to_string(*s.timeout_s).substr(0, 4);
+    const auto* wait = std::get_if<board::scenario::WaitLine>(&s.kind);
+    if (wait != nullptr && wait->timeout_s)
+      text += " within " + std::to_string(*wait->timeout_s).substr(0, 4);
   }
   return text;
 }
@@ -102,13 +104,15 @@ TEST(ScenarioSteps, EachStepTextParsesOrIsNamedWithItsProblem) {
 
 TEST(ScenarioSteps, AWaitLineMatchesTheWholeLine) {
   const auto scenario = parse_scenario(R"({"steps": [{"wait-line": "[0-9]+,[0-9]+"}]})", ".", "t");
-  const board::scenario::LinePattern& line = scenario.steps.front().line;
+  const board::scenario::LinePattern& line =
+      std::get<board::scenario::WaitLine>(scenario.steps.front().kind).line;
   EXPECT_TRUE(line.matches("12,3"));
   EXPECT_FALSE(line.matches("12,3 "));
   EXPECT_FALSE(line.matches("-12,3"));
   // A line holds any bytes: each is one character.
   const auto any = parse_scenario(R"({"steps": [{"wait-line": "a.b"}]})", ".", "t");
-  EXPECT_TRUE(any.steps.front().line.matches(std::string{'a', '\xFF', 'b'}));
+  EXPECT_TRUE(std::get<board::scenario::WaitLine>(any.steps.front().kind)
+                  .line.matches(std::string{'a', '\xFF', 'b'}));
 }
 
 }  // namespace

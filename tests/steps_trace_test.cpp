@@ -46,7 +46,7 @@ struct StepRig {
                                                                      : SensorPresence::Present,
                           false, at);
     };
-    c.set_path = [this](const scenario::Step& step, Ticks at) {
+    c.set_path = [this](const scenario::SetPath& step, Ticks at) {
       chain.continue_with(step.built_path, scenario::to_seconds(at));
     };
     return c;

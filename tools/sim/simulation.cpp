@@ -213,7 +213,7 @@ int run_simulation(const SimOptions& o) {
     StepControls controls;
     controls.last_position = [&observer] { return observer.last_line_position(); };
     controls.stack_high_water = [&backend] { return backend->stack_high_water(); };
-    controls.set_path = [&path](const board::scenario::Step& step, board::Ticks at) {
+    controls.set_path = [&path](const board::scenario::SetPath& step, board::Ticks at) {
       path.continue_with(step.built_path, board::scenario::to_seconds(at));
     };
 #if VELTOR_SIM_HAVE_SENSOR

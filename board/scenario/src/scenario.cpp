@@ -180,10 +180,13 @@ Scenario parse_scenario(std::string_view json_text, const std::filesystem::path&
     if (!d->file.empty()) s.named_files.push_back({where + " " + d->what, d->file});
   }
   for (std::size_t i = 0; i < s.steps.size(); ++i) {
-    const std::optional<Description>& path = s.steps[i].path;
-    if (path && !path->file.empty()) {
+    const Step& step = s.steps[i];
+    const std::filesystem::path* file =
+        std::visit([](const auto& k) { return k.named_file(); }, step.kind);
+    if (file != nullptr) {
       s.named_files.push_back(
-          {where + " step " + std::to_string(i + 1) + " (set-path)", path->file});
+          {where + " step " + std::to_string(i + 1) + " (" + std::string(step.name()) + ")",
+           *file});
     }
   }
   return s;

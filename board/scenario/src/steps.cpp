@@ -1,140 +1,109 @@
 #include "board/scenario/steps.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstdio>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <utility>
 
-#include "board/scenario/path.h"
 #include "board/scenario/scenario.h"
+#include "step_fields.h"
 
 namespace board::scenario {
 
 namespace {
 
-struct ActionName {
-  StepAction action;
-  const char* name;
-};
+template <class Kind>
+constexpr StepKindInfo info_of() {
+  return {Kind::kName, Kind::kExample, Kind::kKeys,
+          [](const nlohmann::json& value, const std::filesystem::path& base) -> StepKind {
+            return Kind::parse(value, base);
+          }};
+}
 
-constexpr ActionName kActions[] = {
-    {StepAction::WaitLine, "wait-line"},
-    {StepAction::ExpectNoLine, "expect-no-line"},
-    {StepAction::ExpectPosition, "expect-position"},
-    {StepAction::ExpectPin, "expect-pin"},
-    {StepAction::ExpectNoViolation, "expect-no-violation"},
-    {StepAction::ExpectStackBelow, "expect-stack-below"},
-    {StepAction::SetSensor, "set-sensor"},
-    {StepAction::SetPath, "set-path"},
-    {StepAction::End, "end"},
-};
+template <std::size_t... I>
+constexpr std::array<StepKindInfo, sizeof...(I)> infos_of(std::index_sequence<I...>) {
+  return {info_of<std::variant_alternative_t<I, StepKind>>()...};
+}
 
-constexpr PinName kPins[] = {{"CS", 'A', 4},  {"PA4", 'A', 4}, {"PC6", 'C', 6},
-                             {"PC7", 'C', 7}, {"PA8", 'A', 8}, {"PD2", 'D', 2}};
+// One row per kind of StepKind, at its index.
+constexpr auto kKinds = infos_of(std::make_index_sequence<std::variant_size_v<StepKind>>{});
+
+const StepKindInfo* kind_named(std::string_view name) {
+  for (const StepKindInfo& kind : kKinds) {
+    if (kind.name == name) return &kind;
+  }
+  return nullptr;
+}
+
+bool takes_key(const StepKindInfo& kind, std::string_view key) {
+  return std::find(kind.keys.begin(), kind.keys.end(), key) != kind.keys.end();
+}
+
+// A step key some kind takes besides "at" and "after" ("timeout").
+bool is_kind_key(std::string_view key) {
+  return std::any_of(kKinds.begin(), kKinds.end(),
+                     [key](const StepKindInfo& kind) { return takes_key(kind, key); });
+}
 
 std::string known_actions() {
   std::string text;
-  for (const ActionName& a : kActions) text += (text.empty() ? "" : ", ") + std::string(a.name);
+  for (const StepKindInfo& kind : kKinds)
+    text += (text.empty() ? "" : ", ") + std::string(kind.name);
   return text;
 }
 
-double seconds_field(const nlohmann::json& value, const char* what, bool zero_allowed) {
-  if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < 0 ||
-      (!zero_allowed && value.get<double>() == 0) || value.get<double>() > kMaxDuration) {
-    throw ScenarioError(std::string("\"") + what + "\" must be a number of seconds" +
-                        (zero_allowed ? ", 0 or more" : " above 0"));
+// "at, after, timeout": the keys beside the action.
+std::string known_keys() {
+  std::vector<std::string_view> keys = {"at", "after"};
+  for (const StepKindInfo& kind : kKinds) {
+    for (std::string_view key : kind.keys) {
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
   }
-  return value.get<double>();
+  std::string text;
+  for (std::string_view key : keys) text += (text.empty() ? "" : ", ") + std::string(key);
+  return text;
 }
 
-// An object holding only the keys given, each checked by the caller.
-void only_keys(const nlohmann::json& value, std::initializer_list<const char*> keys,
-               const char* action) {
-  if (!value.is_object()) {
-    std::string list;
-    for (const char* k : keys) list += (list.empty() ? "\"" : ", \"") + std::string(k) + "\"";
-    throw ScenarioError(std::string("\"") + action + "\" must be an object with " + list);
+// "wait-line": the kinds that take the key.
+std::string kinds_taking(std::string_view key) {
+  std::string text;
+  for (const StepKindInfo& kind : kKinds) {
+    if (takes_key(kind, key)) text += (text.empty() ? "" : ", ") + std::string(kind.name);
   }
-  for (const auto& [key, item] : value.items()) {
-    bool known = false;
-    for (const char* k : keys) known = known || key == k;
-    if (!known) throw ScenarioError("unknown field \"" + key + "\" in \"" + action + "\"");
-  }
+  return text;
 }
 
-void read_action(Step& step, const nlohmann::json& v, const std::filesystem::path& base) {
-  switch (step.action) {
-    case StepAction::WaitLine:
-      if (!v.is_string()) throw ScenarioError("\"wait-line\" must be a regular expression (text)");
-      step.pattern = v.get<std::string>();
-      step.line = LinePattern::compile(step.pattern, "");
-      break;
-    case StepAction::ExpectNoLine:
-      step.quiet_s = seconds_field(v, "expect-no-line", false);
-      break;
-    case StepAction::ExpectPosition:
-      only_keys(v, {"tolerance_mm"}, "expect-position");
-      if (!v.contains("tolerance_mm") || !v["tolerance_mm"].is_number() ||
-          !(v["tolerance_mm"].get<double>() >= 0))
-        throw ScenarioError("\"expect-position\" needs \"tolerance_mm\": a number, 0 or more");
-      step.tolerance_mm = v["tolerance_mm"].get<double>();
-      break;
-    case StepAction::ExpectPin: {
-      only_keys(v, {"pin", "level"}, "expect-pin");
-      std::string names;
-      for (const PinName& p : kPins) names += (names.empty() ? "" : ", ") + std::string(p.name);
-      const PinName* found = nullptr;
-      if (v.contains("pin") && v["pin"].is_string()) {
-        for (const PinName& p : kPins) {
-          if (v["pin"] == p.name) found = &p;
-        }
-      }
-      if (found == nullptr) throw ScenarioError("\"pin\" must be one of " + names);
-      step.pin = *found;
-      const nlohmann::json level = v.value("level", nlohmann::json());
-      if (!(level.is_boolean() || (level.is_number_integer() && (level == 0 || level == 1))))
-        throw ScenarioError("\"level\" must be 0 or 1");
-      step.level = level.is_boolean() ? level.get<bool>() : level.get<int>() == 1;
-      break;
-    }
-    case StepAction::ExpectNoViolation: {
-      const auto& rules = timing_rule_names();
-      std::string names;
-      for (const std::string& r : rules) names += ", " + r;
-      if (v == true) break;
-      if (!v.is_string() ||
-          std::find(rules.begin(), rules.end(), v.get<std::string>()) == rules.end())
-        throw ScenarioError("\"expect-no-violation\" must be true or a rule name" + names);
-      step.rule = v.get<std::string>();
-      break;
-    }
-    case StepAction::ExpectStackBelow:
-      if (!v.is_number_unsigned() || v.get<std::uint64_t>() == 0 || v.get<std::uint64_t>() > 65536)
-        throw ScenarioError("\"expect-stack-below\" must be a number of bytes, 1 to 65536");
-      step.stack_bytes = v.get<std::uint32_t>();
-      break;
-    case StepAction::SetSensor:
-      step.sensor = sensor_state_from_json(v, "set-sensor");
-      break;
-    case StepAction::SetPath:
-      step.path = description_from_json(v, "path", base);
-      // Built now, so that a bad path stops the run before it starts.
-      step.built_path = make_path(*step.path, 1);
-      break;
-    case StepAction::End:
-      if (v != true) throw ScenarioError("\"end\" must be true");
-      break;
+// The step's action: the one key that names a kind.
+const StepKindInfo& action_of(const nlohmann::json& item) {
+  const StepKindInfo* action = nullptr;
+  for (const auto& [key, v] : item.items()) {
+    if (key == "at" || key == "after" || is_kind_key(key)) continue;
+    const StepKindInfo* found = kind_named(key);
+    if (found == nullptr)
+      throw ScenarioError("unknown field \"" + key + "\" (actions: " + known_actions() + "; and " +
+                          known_keys() + ")");
+    if (action != nullptr)
+      throw ScenarioError("two actions, \"" + std::string(action->name) + "\" and \"" + key + "\"");
+    action = found;
   }
+  if (action == nullptr) throw ScenarioError("no action (one of " + known_actions() + ")");
+  return *action;
 }
 
 }  // namespace
 
-const char* name_of(StepAction action) {
-  for (const ActionName& a : kActions) {
-    if (a.action == action) return a.name;
-  }
-  return "?";
+std::span<const StepKindInfo> step_kinds() {
+  return kKinds;
+}
+
+std::string_view Step::name() const {
+  return kKinds[kind.index()].name;
+}
+
+std::string Step::summary() const {
+  return std::visit([](const auto& k) { return k.summary(); }, kind);
 }
 
 const std::vector<std::string>& timing_rule_names() {
@@ -144,44 +113,18 @@ const std::vector<std::string>& timing_rule_names() {
 }
 
 Step wait_line_step(std::string_view pattern, std::string_view option) {
+  WaitLine wait;
+  wait.pattern = std::string(pattern);
+  wait.line = LinePattern::compile(pattern, option);
+  wait.option = std::string(option);
   Step step;
-  step.action = StepAction::WaitLine;
-  step.pattern = std::string(pattern);
-  step.line = LinePattern::compile(pattern, option);
-  step.option = std::string(option);
+  step.kind = std::move(wait);
   return step;
 }
 
 void with_scenario_seed(std::vector<Step>& steps, std::uint64_t seed) {
   for (Step& step : steps) {
-    if (step.path && !takes_file(step.path->kind) && !step.path->value_texts.contains("seed")) {
-      step.built_path = make_path(*step.path, seed);
-    }
-  }
-}
-
-std::string Step::summary() const {
-  std::string text = name_of(action);
-  switch (action) {
-    case StepAction::WaitLine:
-      return (option.empty() ? text : option) + " " + quoted_pattern(pattern);
-    case StepAction::ExpectNoLine: {
-      char figure[32];
-      std::snprintf(figure, sizeof figure, " %g s", quiet_s);
-      return text + figure;
-    }
-    case StepAction::ExpectPin:
-      return text + " " + pin.name + "=" + (level ? "1" : "0");
-    case StepAction::ExpectNoViolation:
-      return rule.empty() ? text : text + " " + rule;
-    case StepAction::ExpectStackBelow:
-      return text + " " + std::to_string(stack_bytes);
-    case StepAction::SetSensor:
-      return text + " " + board::scenario::name_of(sensor);
-    case StepAction::SetPath:
-      return text + " " + (path ? path->text : std::string());
-    default:
-      return text;
+    std::visit([seed](auto& k) { k.with_scenario_seed(seed); }, step.kind);
   }
 }
 
@@ -196,31 +139,17 @@ std::vector<Step> parse_steps(const nlohmann::json& value, const std::filesystem
     std::string where = "step " + std::to_string(i + 1);
     try {
       if (!item.is_object()) throw ScenarioError("must be an object with one action");
+      const StepKindInfo& action = action_of(item);
+      where += " (" + std::string(action.name) + ")";
       Step step;
-      const char* action = nullptr;
-      for (const auto& [key, v] : item.items()) {
-        if (key == "at" || key == "after" || key == "timeout") continue;
-        const ActionName* found = nullptr;
-        for (const ActionName& a : kActions) {
-          if (key == a.name) found = &a;
-        }
-        if (found == nullptr)
-          throw ScenarioError("unknown field \"" + key + "\" (actions: " + known_actions() +
-                              "; and at, after, timeout)");
-        if (action != nullptr)
-          throw ScenarioError(std::string("two actions, \"") + action + "\" and \"" + key + "\"");
-        action = found->name;
-        step.action = found->action;
-      }
-      if (action == nullptr) throw ScenarioError("no action (one of " + known_actions() + ")");
-      where += " (" + std::string(action) + ")";
-      read_action(step, item[action], base);
+      step.kind = action.parse(item.at(std::string(action.name)), base);
       if (item.contains("at") && item.contains("after"))
         throw ScenarioError("\"at\" and \"after\" do not go together");
-      if (item.contains("timeout")) {
-        if (step.action != StepAction::WaitLine)
-          throw ScenarioError("\"timeout\" belongs to wait-line only");
-        step.timeout_s = seconds_field(item["timeout"], "timeout", false);
+      for (const auto& [key, v] : item.items()) {
+        if (!is_kind_key(key)) continue;
+        if (!takes_key(action, key))
+          throw ScenarioError("\"" + key + "\" belongs to " + kinds_taking(key) + " only");
+        std::visit([&key, &v](auto& k) { k.read_key(key, v); }, step.kind);
       }
       if (item.contains("at")) {
         step.at_s = seconds_field(item["at"], "at", true);
@@ -237,7 +166,7 @@ std::vector<Step> parse_steps(const nlohmann::json& value, const std::filesystem
         step.after_s = seconds_field(item["after"], "after", true);
         earliest += *step.after_s;
       }
-      if (step.action == StepAction::ExpectNoLine) earliest += step.quiet_s;
+      earliest += std::visit([](const auto& k) { return k.shortest_s(); }, step.kind);
       steps.push_back(std::move(step));
     } catch (const ScenarioError& e) {
       throw ScenarioError(where + ": " + e.what());

@@ -12,15 +12,11 @@ std::unique_ptr<StepRunner> start_checks(board::Board& board,
     // After the steps that run: before the scenario's own end, if it has
     // one (it then ends the run), else followed by an end of its own.
     const auto end = std::find_if(steps.begin(), steps.end(), [](const auto& step) {
-      return step.action == board::scenario::StepAction::End;
+      return std::holds_alternative<board::scenario::End>(step.kind);
     });
     const bool ends = end != steps.end();
     steps.insert(end, board::scenario::wait_line_step(*given.expect_line, "--expect-line"));
-    if (!ends) {
-      board::scenario::Step own_end;
-      own_end.action = board::scenario::StepAction::End;
-      steps.push_back(own_end);
-    }
+    if (!ends) steps.emplace_back();  // a step is an end unless made otherwise
   }
   auto runner = std::make_unique<StepRunner>(board, std::move(steps), std::move(controls));
   if (given.fail_line) {

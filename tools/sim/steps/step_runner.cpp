@@ -1,10 +1,8 @@
 #include "step_runner.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
-#include "board/scenario/path_motion.h"
+#include "step_kind_runs.h"
 
 namespace sim {
 
@@ -12,19 +10,8 @@ namespace {
 
 using board::Ticks;
 using board::scenario::Step;
-using board::scenario::StepAction;
 
 constexpr std::size_t kRecentLines = 3;
-
-std::string seconds(Ticks t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f s", board::scenario::to_seconds(t));
-  return text;
-}
-
-std::string in_quotes(const std::string& text) {
-  return "\"" + text + "\"";
-}
 
 }  // namespace
 
@@ -54,7 +41,7 @@ void StepRunner::on_uart(const board::UartFrame& e) {
 }
 
 void StepRunner::on_violation(const board::Violation& e) {
-  first_violation_.try_emplace(e.rule, e);
+  seen_.first_violation.try_emplace(e.rule, e);
 }
 
 // --- Time -------------------------------------------------------------------
@@ -85,19 +72,14 @@ void StepRunner::run_until(Ticks t) {
       deliver(next);
     } else if (step <= deadline_) {
       // A running step's end: a wait that timed out, a quiet time kept.
-      const Step& s = steps_[current_];
-      if (s.action == StepAction::WaitLine) {
-        fail(step, "no line matching " + in_quotes(s.pattern) + " from " + seconds(start_) +
-                       " to " + seconds(step) + "; " + std::to_string(lines_in_step_) +
-                       " other lines in that time");
-      } else {
-        step_done_at(step, true);
-      }
+      StepRun run = moment(step);
+      step_time_up(steps_[current_], run);
+      carry_out(run, true);
     } else {
       const Ticks at = deadline_;
       deadline_ = board::kNever;
       if (current_ < steps_.size()) {
-        fail(at, "still waiting at the --timeout of " + seconds(at));
+        fail(at, "still waiting at the --timeout of " + seconds_text(at));
       }
     }
   }
@@ -108,16 +90,11 @@ void StepRunner::finish(Ticks end) {
   // A line cut by the power-off never finished.
   queued_.clear();
   if (over_ || current_ >= steps_.size()) return;
-  const Step& s = steps_[current_];
   if (!started_) {
-    fail(end,
-         "the run ended at " + seconds(end) + ", before the step's start at " + seconds(start_));
-  } else if (s.action == StepAction::WaitLine) {
-    fail(end, "no line matching " + in_quotes(s.pattern) + " from " + seconds(start_) +
-                  " to the run's end at " + seconds(end));
+    fail(end, "the run ended at " + seconds_text(end) + ", before the step's start at " +
+                  seconds_text(start_));
   } else {
-    fail(end,
-         "the run ended at " + seconds(end) + ", before the step's end at " + seconds(step_end_));
+    fail(end, step_cut_short(steps_[current_], moment(end)));
   }
 }
 
@@ -126,7 +103,7 @@ void StepRunner::finish(Ticks end) {
 void StepRunner::step_done_at(Ticks at, bool advance) {
   if (advance) ++current_;
   started_ = false;
-  lines_in_step_ = 0;
+  seen_.lines_in_step = 0;
   if (current_ >= steps_.size()) return;
   const Step& next = steps_[current_];
   start_ = at;
@@ -136,92 +113,30 @@ void StepRunner::step_done_at(Ticks at, bool advance) {
 }
 
 void StepRunner::start_step(Ticks at) {
-  const Step& s = steps_[current_];
   started_ = true;
   start_ = at;
-  switch (s.action) {
-    case StepAction::WaitLine:
-      step_end_ = s.timeout_s ? at + board::from_seconds(*s.timeout_s) : board::kNever;
-      break;
-    case StepAction::ExpectNoLine:
-      step_end_ = at + board::from_seconds(s.quiet_s);
-      break;
-    default:
-      instant(s, at);
-      if (!over_) step_done_at(at, true);
-      break;
-  }
+  StepRun run = moment(at);
+  step_starts(steps_[current_], run);
+  if (run.waits_until) step_end_ = *run.waits_until;
+  carry_out(run, !run.waits_until);
 }
 
-void StepRunner::instant(const Step& s, Ticks at) {
-  switch (s.action) {
-    case StepAction::ExpectPosition: {
-      const auto p = controls_.last_position ? controls_.last_position() : std::nullopt;
-      if (!p) {
-        fail(at, line_count_ == 0 ? "no line printed yet"
-                                  : "the last line " + in_quotes(recent_.back()) +
-                                        " is not x,y, or the sensor was not tracking then");
-        return;
-      }
-      const double apart = std::hypot(p->line_x_mm - p->true_x_mm, p->line_y_mm - p->true_y_mm);
-      if (apart > s.tolerance_mm) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "the last line \"%s\" is (%.3f, %.3f) mm, the true position (%.3f, %.3f) "
-                      "mm: %.3f mm apart, tolerance %g mm",
-                      p->line.c_str(), p->line_x_mm, p->line_y_mm, p->true_x_mm, p->true_y_mm,
-                      apart, s.tolerance_mm);
-        fail(at, text);
-      }
-      return;
-    }
-    case StepAction::ExpectPin: {
-      const bool level = board_.port(s.pin.port).level(s.pin.pin);
-      if (level != s.level) {
-        fail(at, std::string(s.pin.name) + " is " + (level ? "1" : "0") + ", expected " +
-                     (s.level ? "1" : "0"));
-      }
-      return;
-    }
-    case StepAction::ExpectNoViolation: {
-      const board::Violation* first = nullptr;
-      for (const auto& [rule, v] : first_violation_) {
-        if (v.time > at || (!s.rule.empty() && rule != s.rule)) continue;
-        if (first == nullptr || v.time < first->time) first = &v;
-      }
-      if (first != nullptr) {
-        fail(at, first->rule + " broken at " + seconds(first->time) + ": " + first->detail);
-      }
-      return;
-    }
-    case StepAction::ExpectStackBelow: {
-      const auto bytes = controls_.stack_high_water ? controls_.stack_high_water() : std::nullopt;
-      if (!bytes) {
-        notes_.push_back("step " + std::to_string(current_ + 1) + " (" + s.summary() +
-                         ") not checked: this back-end measures no stack (use --image)");
-      } else if (*bytes >= s.stack_bytes) {
-        fail(at, "the stack's high-water mark is " + std::to_string(*bytes) +
-                     " bytes, expected below " + std::to_string(s.stack_bytes));
-      }
-      return;
-    }
-    case StepAction::SetSensor:
-      if (!controls_.set_sensor) {
-        fail(at, "this build has no sensor model");
-        return;
-      }
-      controls_.set_sensor(s.sensor, at);
-      return;
-    case StepAction::SetPath:
-      if (controls_.set_path) controls_.set_path(s, at);
-      return;
-    case StepAction::End:
-      over_ = true;
-      stop_at(at);
-      return;
-    case StepAction::WaitLine:
-    case StepAction::ExpectNoLine:
-      return;
+StepRun StepRunner::moment(Ticks now) const {
+  return StepRun{board_, controls_, seen_, start_, step_end_, now};
+}
+
+void StepRunner::carry_out(StepRun& run, bool over) {
+  if (run.unchecked) {
+    notes_.push_back("step " + std::to_string(current_ + 1) + " (" + steps_[current_].summary() +
+                     ") not checked: " + *run.unchecked);
+  }
+  if (run.failure) {
+    fail(run.now, std::move(*run.failure));
+  } else if (run.ends_run) {
+    over_ = true;
+    stop_at(run.now);
+  } else if (over || run.passed) {
+    step_done_at(run.now, true);
   }
 }
 
@@ -233,23 +148,16 @@ void StepRunner::deliver(const Line& line) {
     return;
   }
   if (current_ >= steps_.size() || !started_) return;
-  const Step& s = steps_[current_];
-  if (s.action == StepAction::WaitLine) {
-    if (s.line.matches(line.text)) {
-      step_done_at(line.at, true);
-    } else {
-      ++lines_in_step_;
-    }
-  } else if (s.action == StepAction::ExpectNoLine) {
-    fail(line.at, "line " + in_quotes(line.text) + " printed at " + seconds(line.at) + ", within " +
-                      seconds(step_end_ - start_) + " from " + seconds(start_));
-  }
+  ++seen_.lines_in_step;
+  StepRun run = moment(line.at);
+  step_sees_line(steps_[current_], run, line.text);
+  carry_out(run, false);
 }
 
 void StepRunner::remember(const Line& line) {
-  ++line_count_;
-  recent_.push_back(line.text);
-  if (recent_.size() > kRecentLines) recent_.pop_front();
+  ++seen_.lines;
+  seen_.recent.push_back(line.text);
+  if (seen_.recent.size() > kRecentLines) seen_.recent.pop_front();
 }
 
 void StepRunner::fail(Ticks at, std::string what) {
@@ -260,7 +168,7 @@ void StepRunner::fail(Ticks at, std::string what) {
   }
   f.at = at;
   f.what = std::move(what);
-  f.last_lines.assign(recent_.begin(), recent_.end());
+  f.last_lines.assign(seen_.recent.begin(), seen_.recent.end());
   failure_ = std::move(f);
   over_ = true;
   stop_at(at);
@@ -275,9 +183,9 @@ std::string describe(const StepFailure& f, std::size_t steps) {
   std::string text;
   if (f.index != 0) {
     text = "step " + std::to_string(f.index) + " of " + std::to_string(steps) + " (" + f.step +
-           ") failed at " + seconds(f.at) + ": ";
+           ") failed at " + seconds_text(f.at) + ": ";
   } else {
-    text = "failed at " + seconds(f.at) + ": ";
+    text = "failed at " + seconds_text(f.at) + ": ";
   }
   text += f.what + "\n";
   if (f.last_lines.empty()) return text + "no line was printed\n";

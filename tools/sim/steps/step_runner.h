@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,20 +17,9 @@
 #include "board/model.h"
 #include "board/scenario/steps.h"
 #include "board/trace.h"
-#include "run_observer.h"
+#include "step_run.h"
 
 namespace sim {
-
-// What the steps reach beyond the trace; an empty function means the run
-// has no such thing (no sensor model, no stack measure).
-struct StepControls {
-  // The last printed line and the true position it stands for; nullopt
-  // before any line or when the line is not "x,y".
-  std::function<std::optional<LinePosition>()> last_position;
-  std::function<std::optional<std::uint32_t>()> stack_high_water;
-  std::function<void(board::scenario::SensorState, board::Ticks)> set_sensor;
-  std::function<void(const board::scenario::Step&, board::Ticks)> set_path;
-};
 
 struct StepFailure {
   std::size_t index = 0;  // 1-based; 0: no step (a --fail-line match, --timeout)
@@ -84,8 +71,12 @@ class StepRunner : public board::TraceSink, public board::Model {
   // no step before the first): the next one's start is due.
   void step_done_at(board::Ticks at, bool advance);
   void deliver(const Line& line);
+  // The current step at `now`, for its kind's runner.
+  StepRun moment(board::Ticks now) const;
+  // Does what the step made of its moment; `over`: the step is over then
+  // unless it failed or ended the run.
+  void carry_out(StepRun& run, bool over);
   void fail(board::Ticks at, std::string what);
-  void instant(const board::scenario::Step& step, board::Ticks at);
   void stop_at(board::Ticks at);
   void remember(const Line& line);
 
@@ -99,15 +90,12 @@ class StepRunner : public board::TraceSink, public board::Model {
   std::size_t current_ = 0;
   bool started_ = false;
   board::Ticks start_ = 0;     // the current step's start (due, or when it started)
-  board::Ticks step_end_ = 0;  // wait-line timeout, expect-no-line end
+  board::Ticks step_end_ = 0;  // the end a waiting step's start asked for
   bool over_ = false;          // ended by a step or a failure
 
   std::string partial_;
   std::deque<Line> queued_;  // lines whose last frame has not ended yet
-  std::deque<std::string> recent_;
-  std::uint64_t line_count_ = 0;
-  std::uint64_t lines_in_step_ = 0;
-  std::map<std::string, board::Violation> first_violation_;
+  RunSoFar seen_;
 
   std::optional<StepFailure> failure_;
   std::vector<std::string> notes_;
