@@ -2,6 +2,8 @@
 // gets (naming the file, the step and what is wrong).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,60 @@ TEST(ScenarioSteps, EachStepTextParsesOrIsNamedWithItsProblem) {
     } catch (const ScenarioError& e) {
       EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).rfind("scenario t.json: ", 0), 0u) << e.what();
+    }
+  }
+}
+
+// The text a step with these keys gets as its message, or "" when it parses.
+std::string message_for(const nlohmann::json& step) {
+  try {
+    static_cast<void>(parse_scenario(R"({"steps": [)" + step.dump() + "]}", ".", "t.json"));
+    return "";
+  } catch (const ScenarioError& e) {
+    return e.what();
+  }
+}
+
+// Every kind the registry holds reads its own example into itself (its row
+// and parser agree), names every kind and key when a field is unknown, and
+// its own keys are refused in the other kinds.
+TEST(ScenarioSteps, EveryKindReadsItsExampleAndOnlyItsOwnKeys) {
+  const auto kinds = board::scenario::step_kinds();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const board::scenario::StepKindInfo& kind = kinds[i];
+    SCOPED_TRACE(kind.name);
+    const nlohmann::json example = nlohmann::json::parse(kind.example);
+    ASSERT_EQ(message_for(example), "");
+    const auto scenario = parse_scenario(R"({"steps": [)" + example.dump() + "]}", ".", "t.json");
+    ASSERT_EQ(scenario.steps.size(), 1u);
+    EXPECT_EQ(scenario.steps[0].kind.index(), i);
+    EXPECT_EQ(scenario.steps[0].name(), kind.name);
+    EXPECT_EQ(scenario.steps[0].summary().rfind(kind.name, 0), 0u) << scenario.steps[0].summary();
+
+    nlohmann::json unknown = example;
+    unknown["colour"] = 1;
+    const std::string refused = message_for(unknown);
+    EXPECT_EQ(refused.rfind(R"(scenario t.json: step 1: unknown field "colour" (actions: )", 0), 0u)
+        << refused;
+    for (const board::scenario::StepKindInfo& other : kinds) {
+      EXPECT_NE(refused.find(other.name), std::string::npos) << refused;
+      for (std::string_view key : other.keys) {
+        EXPECT_NE(refused.find(", " + std::string(key)), std::string::npos) << refused;
+      }
+    }
+
+    for (std::string_view key : kind.keys) {
+      const std::string name(key);
+      EXPECT_TRUE(example.contains(name)) << "the example shows " << name;
+      for (const board::scenario::StepKindInfo& other : kinds) {
+        if (std::find(other.keys.begin(), other.keys.end(), key) != other.keys.end()) continue;
+        nlohmann::json elsewhere = nlohmann::json::parse(other.example);
+        elsewhere[name] = example[name];
+        EXPECT_NE(
+            message_for(elsewhere).find("\"" + name + "\" belongs to " + std::string(kind.name)),
+            std::string::npos)
+            << other.name << ": " << message_for(elsewhere);
+      }
     }
   }
 }

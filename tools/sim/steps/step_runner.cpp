@@ -125,7 +125,7 @@ StepRun StepRunner::moment(Ticks now) const {
   return StepRun{board_, controls_, seen_, start_, step_end_, now};
 }
 
-void StepRunner::carry_out(StepRun& run, bool over) {
+void StepRunner::carry_out(StepRun& run, bool done) {
   if (run.unchecked) {
     notes_.push_back("step " + std::to_string(current_ + 1) + " (" + steps_[current_].summary() +
                      ") not checked: " + *run.unchecked);
@@ -135,7 +135,7 @@ void StepRunner::carry_out(StepRun& run, bool over) {
   } else if (run.ends_run) {
     over_ = true;
     stop_at(run.now);
-  } else if (over || run.passed) {
+  } else if (done || run.passed) {
     step_done_at(run.now, true);
   }
 }

@@ -73,9 +73,9 @@ class StepRunner : public board::TraceSink, public board::Model {
   void deliver(const Line& line);
   // The current step at `now`, for its kind's runner.
   StepRun moment(board::Ticks now) const;
-  // Does what the step made of its moment; `over`: the step is over then
-  // unless it failed or ended the run.
-  void carry_out(StepRun& run, bool over);
+  // Does what the step made of its moment; `done`: the moment ends the
+  // step, passed, unless the step failed or ended the run.
+  void carry_out(StepRun& run, bool done);
   void fail(board::Ticks at, std::string what);
   void stop_at(board::Ticks at);
   void remember(const Line& line);
