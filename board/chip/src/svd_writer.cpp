@@ -4,6 +4,8 @@
 #include "chip/chip.h"
 #include "chip/svd.h"
 
+#include "board/text/xml_escape.h"
+
 namespace chip {
 
 namespace {
@@ -12,26 +14,6 @@ std::string hex(std::uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
   return text;
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // Writes indented elements, one per line.
@@ -50,7 +32,8 @@ class Xml {
   void element(std::string_view tag, std::string_view value) {
     if (value.empty()) return;  // every text element of the schema needs a character
     indent();
-    text_ += "<" + std::string(tag) + ">" + escaped(value) + "</" + std::string(tag) + ">\n";
+    text_ += "<" + std::string(tag) + ">" + board::text::xml_escaped(value) + "</" +
+             std::string(tag) + ">\n";
   }
   void element(std::string_view tag, unsigned value) { element(tag, std::to_string(value)); }
   std::string take() { return std::move(text_); }
