@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ constexpr const char* kSchema = R"(<?xml version="1.0" encoding="UTF-8"?>
 <xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" elementFormDefault="qualified">
   <xs:simpleType name="stringType"><xs:restriction base="xs:string"><xs:minLength value="1"/></xs:restriction></xs:simpleType>
   <xs:simpleType name="identifierType"><xs:restriction base="xs:string"><xs:pattern value="[_A-Za-z0-9]*"/></xs:restriction></xs:simpleType>
+  <xs:simpleType name="dimableIdentifierType"><xs:restriction base="xs:string"><xs:pattern value="[_A-Za-z][_A-Za-z0-9]*(\[%s\])?|[_A-Za-z0-9]*%s[_A-Za-z0-9]*"/></xs:restriction></xs:simpleType>
   <xs:simpleType name="number"><xs:restriction base="xs:string"><xs:pattern value="[+]?(0x|0X|#)?[0-9a-fA-F]+[kmgtKMGT]?"/></xs:restriction></xs:simpleType>
   <xs:simpleType name="accessType"><xs:restriction base="xs:token">
     <xs:enumeration value="read-only"/><xs:enumeration value="write-only"/><xs:enumeration value="read-write"/>
@@ -51,7 +53,11 @@ constexpr const char* kSchema = R"(<?xml version="1.0" encoding="UTF-8"?>
     <xs:element name="readAction" type="readActionType" minOccurs="0"/>
   </xs:sequence></xs:complexType>
   <xs:complexType name="registerType"><xs:sequence>
-    <xs:element name="name" type="identifierType"/>
+    <xs:sequence minOccurs="0">
+      <xs:element name="dim" type="number"/>
+      <xs:element name="dimIncrement" type="number"/>
+    </xs:sequence>
+    <xs:element name="name" type="dimableIdentifierType"/>
     <xs:element name="description" type="stringType" minOccurs="0"/>
     <xs:element name="addressOffset" type="number"/>
     <xs:group ref="registerProperties"/>
@@ -201,6 +207,16 @@ TEST_F(ChipSvd, EveryBlockRegisterAndFieldAsDescribed) {
     EXPECT_EQ(number(child_text(child(node, "addressBlock"), "size")), p.size);
     const auto registers = children(child(node, "registers"), "register");
     const auto described = chip::registers_of(p);
+    if (described.empty()) {
+      // An array of the block's words, with no known reset value.
+      ASSERT_EQ(registers.size(), 1u);
+      EXPECT_EQ(child_text(registers[0], "name"), "WORD[%s]");
+      EXPECT_EQ(number(child_text(registers[0], "dim")) * 4, p.size);
+      EXPECT_EQ(number(child_text(registers[0], "dimIncrement")), 4u);
+      EXPECT_EQ(number(child_text(registers[0], "addressOffset")), 0u);
+      EXPECT_EQ(number(child_text(registers[0], "resetMask")), 0u);
+      continue;
+    }
     ASSERT_EQ(registers.size(), described.size());
     for (std::size_t n = 0; n < described.size(); ++n) {
       SCOPED_TRACE(described[n].name);
@@ -247,7 +263,107 @@ TEST_F(ChipSvd, SpotChecks) {
     EXPECT_EQ(number(child_text(found, "resetValue")), spot.reset);
   }
   EXPECT_EQ(attribute(peripherals_["GPIOD"], "derivedFrom"), "GPIOA");
-  EXPECT_EQ(child(peripherals_["TIM2"], "registers"), nullptr);  // a block, no registers
+  // A block whose layout is not described: its words.
+  xmlNode* words = child(child(peripherals_["TIM2"], "registers"), "register");
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(child_text(words, "name"), "WORD[%s]");
+  EXPECT_EQ(child_text(words, "dim"), "256");
+}
+
+// A register as a reader lays it out: an array spelled out, one entry a word.
+struct Laid {
+  std::string name;
+  std::uint64_t offset;
+  std::uint64_t bytes;
+};
+
+std::vector<Laid> laid_out(xmlNode* reg) {
+  const std::string name = child_text(reg, "name");
+  const std::uint64_t bytes = number(child_text(reg, "size")) / 8;
+  const std::uint64_t offset = number(child_text(reg, "addressOffset"));
+  if (child(reg, "dim") == nullptr) return {{name, offset, bytes}};
+  std::vector<Laid> out;
+  const std::uint64_t step = number(child_text(reg, "dimIncrement"));
+  for (std::uint64_t n = 0; n < number(child_text(reg, "dim")); ++n) {
+    out.push_back({name + "#" + std::to_string(n), offset + n * step, bytes});
+  }
+  return out;
+}
+
+// The consistency checks SVDConv makes beyond the schema, each named by its
+// message: a peripheral with no registers is dropped (M328); registers fit
+// their block (M344) and do not overlap (M339); fields fit their register
+// (M324) and do not overlap (M338); blocks do not overlap (M352) and are
+// word-aligned (M350); names are unique on their level (M336); register
+// sizes are 8, 16 or 32 bits (M302); reset values fit (M382); nothing is
+// called RESERVED (M361, M362); no description only repeats its name (M318).
+TEST_F(ChipSvd, PassesSvdConvConsistencyChecks) {
+  struct Block {
+    std::string name;
+    std::uint64_t base;
+    std::uint64_t size;
+  };
+  std::vector<Block> blocks;
+  std::map<std::string, xmlNode*> by_name;
+  for (xmlNode* p : children(child(root_, "peripherals"), "peripheral")) {
+    const std::string name = child_text(p, "name");
+    EXPECT_TRUE(by_name.emplace(name, p).second) << "M336 " << name;
+  }
+  for (const auto& [name, p] : by_name) {
+    SCOPED_TRACE(name);
+    const std::uint64_t base = number(child_text(p, "baseAddress"));
+    EXPECT_EQ(base % 4, 0u) << "M350";
+    EXPECT_NE(child_text(p, "description"), name) << "M318";
+    const std::string parent = attribute(p, "derivedFrom");
+    xmlNode* layout = parent.empty() ? p : by_name[parent];
+    ASSERT_NE(layout, nullptr);
+    const std::uint64_t size = number(child_text(child(layout, "addressBlock"), "size"));
+    blocks.push_back({name, base, size});
+    const auto registers = children(child(layout, "registers"), "register");
+    EXPECT_FALSE(registers.empty()) << "M328";
+    std::map<std::string, int> register_names;
+    std::vector<Laid> words;
+    for (xmlNode* r : registers) {
+      const std::string reg = child_text(r, "name");
+      SCOPED_TRACE(reg);
+      EXPECT_EQ(register_names[reg]++, 0) << "M336";
+      EXPECT_NE(reg.find("RESERVED"), 0u) << "M361";
+      EXPECT_NE(child_text(r, "description"), reg) << "M318";
+      const std::uint64_t bits = number(child_text(r, "size"));
+      EXPECT_TRUE(bits == 8 || bits == 16 || bits == 32) << "M302";
+      EXPECT_EQ(number(child_text(r, "resetValue")) >> bits, 0u) << "M382";
+      for (const Laid& w : laid_out(r)) {
+        EXPECT_LE(w.offset + w.bytes, size) << "M344 " << w.name;
+        words.push_back(w);
+      }
+      std::uint64_t used = 0;
+      std::map<std::string, int> field_names;
+      for (xmlNode* f : children(child(r, "fields"), "field")) {
+        const std::string field = child_text(f, "name");
+        EXPECT_EQ(field_names[field]++, 0) << "M336 " << field;
+        EXPECT_NE(field.find("RESERVED"), 0u) << "M361 " << field;
+        EXPECT_NE(child_text(f, "description"), field) << "M318 " << field;
+        const std::uint64_t bit = number(child_text(f, "bitOffset"));
+        const std::uint64_t width = number(child_text(f, "bitWidth"));
+        ASSERT_LE(bit + width, bits) << "M324 " << field;
+        const std::uint64_t mask = ((std::uint64_t{1} << width) - 1) << bit;
+        EXPECT_EQ(used & mask, 0u) << "M338 " << field;
+        used |= mask;
+      }
+    }
+    std::sort(words.begin(), words.end(),
+              [](const Laid& a, const Laid& b) { return a.offset < b.offset; });
+    for (std::size_t n = 1; n < words.size(); ++n) {
+      EXPECT_LE(words[n - 1].offset + words[n - 1].bytes, words[n].offset)
+          << "M339 " << words[n - 1].name << " and " << words[n].name;
+    }
+  }
+  std::sort(blocks.begin(), blocks.end(),
+            [](const Block& a, const Block& b) { return a.base < b.base; });
+  for (std::size_t n = 1; n < blocks.size(); ++n) {
+    EXPECT_LE(blocks[n - 1].base + blocks[n - 1].size, blocks[n].base)
+        << "M352 " << blocks[n - 1].name << " and " << blocks[n].name;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-// What counts as a number where a person writes one: decimals only.
+// What counts as a number where a person writes one: decimals only (the
+// scenario files, veltor-sim's and veltor-view's options).
 #include <gtest/gtest.h>
 
-#include "board/scenario/decimal_number.h"
+#include "board/text/decimal_number.h"
 
 namespace {
 
-using board::scenario::decimal_number;
-using board::scenario::why_not_decimal;
+using board::text::decimal_number;
+using board::text::why_not_decimal;
 
 TEST(DecimalNumber, OnlyFiniteDecimalsAreNumbers) {
   const struct {

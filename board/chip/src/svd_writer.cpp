@@ -4,6 +4,8 @@
 #include "chip/chip.h"
 #include "chip/svd.h"
 
+#include "board/text/xml_escape.h"
+
 namespace chip {
 
 namespace {
@@ -12,26 +14,6 @@ std::string hex(std::uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
   return text;
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 // Writes indented elements, one per line.
@@ -50,7 +32,8 @@ class Xml {
   void element(std::string_view tag, std::string_view value) {
     if (value.empty()) return;  // every text element of the schema needs a character
     indent();
-    text_ += "<" + std::string(tag) + ">" + escaped(value) + "</" + std::string(tag) + ">\n";
+    text_ += "<" + std::string(tag) + ">" + board::text::xml_escaped(value) + "</" +
+             std::string(tag) + ">\n";
   }
   void element(std::string_view tag, unsigned value) { element(tag, std::to_string(value)); }
   std::string take() { return std::move(text_); }
@@ -106,6 +89,24 @@ void write_register(Xml& xml, const NamedRegister& named) {
   xml.close("register");
 }
 
+// A block whose registers the description does not list, as an array of
+// its words: the format wants at least one register in every peripheral
+// (SVDConv drops one without), and the words are what reads and writes at
+// the block reach. No bit of them has a known reset value.
+void write_block_words(Xml& xml, const Peripheral& p) {
+  xml.open("register");
+  xml.element("dim", p.size / 4);
+  xml.element("dimIncrement", 4u);
+  xml.element("name", "WORD[%s]");
+  xml.element("description", "A word of the block (its registers are not described here)");
+  xml.element("addressOffset", hex(0, 2));
+  xml.element("size", 32u);
+  xml.element("access", "read-write");
+  xml.element("resetValue", hex(0, 8));
+  xml.element("resetMask", hex(0, 8));
+  xml.close("register");
+}
+
 void write_peripheral(Xml& xml, const Peripheral& p, const Peripheral* derived_from) {
   xml.open("peripheral", derived_from != nullptr
                              ? " derivedFrom=\"" + std::string(derived_from->name) + "\""
@@ -120,11 +121,13 @@ void write_peripheral(Xml& xml, const Peripheral& p, const Peripheral* derived_f
     xml.element("size", hex(p.size, 1));
     xml.element("usage", "registers");
     xml.close("addressBlock");
-    if (!p.registers.empty()) {
-      xml.open("registers");
+    xml.open("registers");
+    if (p.registers.empty()) {
+      write_block_words(xml, p);
+    } else {
       for (const NamedRegister& r : registers_of(p)) write_register(xml, r);
-      xml.close("registers");
     }
+    xml.close("registers");
   }
   xml.close("peripheral");
 }

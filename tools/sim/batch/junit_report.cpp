@@ -2,39 +2,13 @@
 
 #include <cstdio>
 
+#include "board/text/xml_escape.h"
+
 namespace sim {
 
 namespace {
 
-// Text for an attribute or element: markup escaped; bytes XML 1.0 cannot
-// carry, and any outside ASCII (the board may print anything), become '?'.
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' ? ch : '?';
-        break;
-    }
-  }
-  return out;
-}
+using board::text::xml_escaped;
 
 std::string figure(double value) {
   char text[32];
@@ -79,20 +53,20 @@ std::string system_out(const CaseResult& c) {
 }
 
 std::string testcase(const CaseResult& c) {
-  std::string xml = "    <testcase name=\"" + escaped(c.name) + "\" classname=\"" +
-                    escaped(c.classname) + "\" time=\"" + figure(c.wall_s) + "\">\n";
+  std::string xml = "    <testcase name=\"" + xml_escaped(c.name) + "\" classname=\"" +
+                    xml_escaped(c.classname) + "\" time=\"" + figure(c.wall_s) + "\">\n";
   const char* element = c.outcome == Outcome::NotRun    ? "skipped"
                         : c.outcome == Outcome::Errored ? "error"
                         : c.outcome == Outcome::Passed  ? nullptr
                                                         : "failure";
   if (element != nullptr) {
-    xml += std::string("      <") + element + " message=\"" + escaped(c.reason) + "\"";
-    if (!c.type.empty()) xml += " type=\"" + escaped(c.type) + "\"";
-    xml += c.detail.empty() ? "/>\n" : ">" + escaped(c.detail) + "</" + element + ">\n";
+    xml += std::string("      <") + element + " message=\"" + xml_escaped(c.reason) + "\"";
+    if (!c.type.empty()) xml += " type=\"" + xml_escaped(c.type) + "\"";
+    xml += c.detail.empty() ? "/>\n" : ">" + xml_escaped(c.detail) + "</" + element + ">\n";
   }
   const std::string out = system_out(c);
-  if (!out.empty()) xml += "      <system-out>" + escaped(out) + "</system-out>\n";
-  if (!c.output.empty()) xml += "      <system-err>" + escaped(c.output) + "</system-err>\n";
+  if (!out.empty()) xml += "      <system-out>" + xml_escaped(out) + "</system-out>\n";
+  if (!c.output.empty()) xml += "      <system-err>" + xml_escaped(c.output) + "</system-err>\n";
   return xml + "    </testcase>\n";
 }
 
@@ -109,8 +83,8 @@ std::string junit_xml(const std::vector<CaseResult>& cases, const SuiteInfo& inf
   Counts all;
   for (const CaseResult& c : cases) all.add(c);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites name=\"veltor-sim " + escaped(info.backend) + "\" " + all.attributes(false) +
-         ">\n";
+  xml += "<testsuites name=\"veltor-sim " + xml_escaped(info.backend) + "\" " +
+         all.attributes(false) + ">\n";
   for (const std::string& folder : folders) {
     Counts counts;
     std::string body;
@@ -119,12 +93,13 @@ std::string junit_xml(const std::vector<CaseResult>& cases, const SuiteInfo& inf
       counts.add(c);
       body += testcase(c);
     }
-    xml += "  <testsuite name=\"" + escaped(folder + " (" + info.backend + ")") + "\" " +
-           counts.attributes(true) + " timestamp=\"" + escaped(info.timestamp) + "\" hostname=\"" +
-           escaped(info.hostname) + "\">\n";
+    xml += "  <testsuite name=\"" + xml_escaped(folder + " (" + info.backend + ")") + "\" " +
+           counts.attributes(true) + " timestamp=\"" + xml_escaped(info.timestamp) +
+           "\" hostname=\"" + xml_escaped(info.hostname) + "\">\n";
     xml += "    <properties>\n";
     for (const auto& [name, value] : info.properties) {
-      xml += "      <property name=\"" + escaped(name) + "\" value=\"" + escaped(value) + "\"/>\n";
+      xml += "      <property name=\"" + xml_escaped(name) + "\" value=\"" + xml_escaped(value) +
+             "\"/>\n";
     }
     xml += "    </properties>\n" + body + "  </testsuite>\n";
   }

@@ -1,20 +1,12 @@
-// A number as a person writes it in decimal: an optional sign, digits with
-// an optional point, an optional exponent ("20", "-0.5", "1e-3"). Hex
-// ("0x10"), NaN, infinities and figures beyond a double's range are not
-// numbers here: each would silently mean something else.
+// The scenario's numbers are finite decimals as a person writes them, the
+// parser veltor-view's options use too (board/text).
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "board/text/decimal_number.h"
 
 namespace board::scenario {
 
-// The value, or nullopt for anything but a finite decimal.
-std::optional<double> decimal_number(std::string_view text);
-
-// Why `text` is not a finite decimal, for a message ("hexadecimal is not
-// taken", "out of range"); empty when it is one.
-std::string why_not_decimal(std::string_view text);
+using board::text::decimal_number;
+using board::text::why_not_decimal;
 
 }  // namespace board::scenario

@@ -1,4 +1,4 @@
-#include "board/scenario/decimal_number.h"
+#include "board/text/decimal_number.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace board::scenario {
+namespace board::text {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string why_not_decimal(std::string_view text) {
   return "not a decimal number";
 }
 
-}  // namespace board::scenario
+}  // namespace board::text
