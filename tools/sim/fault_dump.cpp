@@ -16,7 +16,6 @@ namespace sim {
 
 namespace {
 
-constexpr unsigned kLr = 14;
 // Return addresses shown at most, the link register's included.
 constexpr std::size_t kMostFrames = 16;
 
@@ -105,7 +104,7 @@ FaultDump::FaultDump(const emu::ImageReport& run, const emu::ElfImage& image,
   pc_.address = run.fault_pc;
   read_instruction(image);
   std::vector<std::uint32_t> places = {run.fault_pc};
-  const std::uint32_t lr = registers_[kLr];
+  const std::uint32_t lr = registers_[gdb::kLrNumber];
   const bool lr_returns = looks_like_return(image, lr);
   if (lr_returns) places.push_back(lr & ~1u);
   // The first return address on the stack that equals LR is LR as the

@@ -31,6 +31,10 @@ inline constexpr CoreRegister kRegisters[] = {
     {"faultmask", "", true},   {"control", "", true},
 };
 inline constexpr unsigned kRegisterCount = std::size(kRegisters);
+// The rows code picks out by number.
+inline constexpr unsigned kLrNumber = 14;
+inline constexpr unsigned kPcNumber = 15;
+static_assert(kRegisters[kLrNumber].name == "lr" && kRegisters[kPcNumber].name == "pc");
 
 enum class PointKind { Software, Hardware, Write, Read, Access };
 
