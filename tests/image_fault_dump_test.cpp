@@ -25,49 +25,21 @@ namespace {
 
 constexpr std::uint32_t kFlash = 0x08000000;
 
-// main: pushes a return address into f's frame, then f loads from an
-// unmapped address (`bad`):
-//   0x40 main: bl f          0x50 f: push {r4, lr}
-//   0x44       b .                   ldr r0, =0x60000000
-//                                    movs r1, #7
-//                                    ldr r1, [r0]   <- the fault, at 0x56
-std::filesystem::path faulting_image(std::uint32_t bad = 0x60000000) {
+// main (0x40) calls f (0x50), which runs `code`, then spins; the word at
+// `literal_at` is `literal`.
+std::filesystem::path image_with_f(const std::vector<std::uint16_t>& code, std::uint32_t literal,
+                                   std::uint32_t literal_at) {
   veltor_test::FlashBytes flash(0x84);
   flash.vectors(0x20000400, kFlash + 0x40, kFlash + 0x80);
   flash.bl(kFlash + 0x40, kFlash + 0x50);
   flash.half(kFlash + 0x44, 0xE7FE);
-  flash.half(kFlash + 0x50, 0xB510);  // push {r4, lr}
-  flash.half(kFlash + 0x52, 0x4802);  // ldr r0, [pc, #8]: the word at 0x5C
-  flash.half(kFlash + 0x54, 0x2107);  // movs r1, #7
-  flash.half(kFlash + 0x56, 0x6801);  // ldr r1, [r0]
-  flash.half(kFlash + 0x58, 0xE7FE);
-  flash.word(kFlash + 0x5C, bad);
-  flash.half(kFlash + 0x80, 0xE7FE);
-  return veltor_test::write_tiny_elf(flash.bytes(),
-                                     {{"__stack_start", 0x20000200},
-                                      {"__initial_sp", 0x20000400},
-                                      {"main", kFlash + 0x41, 0x10, true},
-                                      {"f", kFlash + 0x51, 0x10, true},
-                                      {"HardFault_Handler", kFlash + 0x81, 2, true}},
-                                     "fault-dump");
-}
-
-// main calls f, which loads a literal (at 0x70) into r0, puts 0x10 in r1
-// and runs `code` from 0x54 on, then spins.
-std::filesystem::path image_running(const std::vector<std::uint16_t>& code, std::uint32_t literal) {
-  veltor_test::FlashBytes flash(0x84);
-  flash.vectors(0x20000400, kFlash + 0x40, kFlash + 0x80);
-  flash.bl(kFlash + 0x40, kFlash + 0x50);
-  flash.half(kFlash + 0x44, 0xE7FE);
-  flash.half(kFlash + 0x50, 0x4807);  // ldr r0, [pc, #28]: the word at 0x70
-  flash.half(kFlash + 0x52, 0x2110);  // movs r1, #0x10
-  std::uint32_t at = kFlash + 0x54;
+  std::uint32_t at = kFlash + 0x50;
   for (const std::uint16_t half : code) {
     flash.half(at, half);
     at += 2;
   }
   flash.half(at, 0xE7FE);
-  flash.word(kFlash + 0x70, literal);
+  flash.word(kFlash + literal_at, literal);
   flash.half(kFlash + 0x80, 0xE7FE);
   return veltor_test::write_tiny_elf(flash.bytes(),
                                      {{"__stack_start", 0x20000200},
@@ -75,7 +47,28 @@ std::filesystem::path image_running(const std::vector<std::uint16_t>& code, std:
                                       {"main", kFlash + 0x41, 0x10, true},
                                       {"f", kFlash + 0x51, 0x20, true},
                                       {"HardFault_Handler", kFlash + 0x81, 2, true}},
-                                     "fault-instruction");
+                                     "fault-dump");
+}
+
+// main: pushes a return address into f's frame, then f loads from an
+// unmapped address (`bad`):
+//   0x40 main: bl f          0x50 f: push {r4, lr}
+//   0x44       b .                   ldr r0, =0x60000000
+//                                    movs r1, #7
+//                                    ldr r1, [r0]   <- the fault, at 0x56
+std::filesystem::path faulting_image(std::uint32_t bad = 0x60000000) {
+  return image_with_f({0xB510 /* push {r4, lr} */, 0x4802 /* ldr r0, [pc, #8]: the word at 0x5C */,
+                       0x2107 /* movs r1, #7 */, 0x6801 /* ldr r1, [r0] */},
+                      bad, 0x5C);
+}
+
+// f loads a literal (at 0x70) into r0, puts 0x10 in r1 and runs `code`
+// from 0x54 on.
+std::filesystem::path image_running(const std::vector<std::uint16_t>& code, std::uint32_t literal) {
+  std::vector<std::uint16_t> f = {0x4807 /* ldr r0, [pc, #28]: the word at 0x70 */,
+                                  0x2110 /* movs r1, #0x10 */};
+  f.insert(f.end(), code.begin(), code.end());
+  return image_with_f(f, literal, 0x70);
 }
 
 class FaultDump : public sim_test::SimScratch {};
