@@ -16,25 +16,31 @@ constexpr std::uint32_t kFlashBytes = chip::map::kFlash.size;
 constexpr std::uint32_t kFlashPageBytes = chip::map::kFlashPageBytes;  // what one erase clears
 constexpr std::uint32_t kSramBase = chip::map::kSram.base;
 constexpr std::uint32_t kSramBytes = chip::map::kSram.size;
-// The board's bus window: every peripheral block from TIM2 up to and past CRC.
+// The board's bus window: every peripheral block, TIM2 to CRC.
 constexpr std::uint32_t kPeripheralBase = chip::map::kPeripherals.base;
-constexpr std::uint32_t kPeripheralBytes = 0x30000;
+constexpr std::uint32_t kPeripheralBytes = chip::map::kPeripherals.size;
 constexpr std::uint32_t kSystemControlBase = chip::map::kSystemControlSpace.base;
 constexpr std::uint32_t kSystemControlBytes = chip::map::kSystemControlSpace.size;
-// ITM, DWT and FPB, 4 KB each.
-constexpr std::uint32_t kDebugUnitsBase = 0xE0000000;
-constexpr std::uint32_t kDebugUnitsBytes = 0x3000;
+// ITM, DWT and FPB, one after the other.
+constexpr std::uint32_t kDebugUnitsBase = chip::blocks::kItm.base;
+constexpr std::uint32_t kDebugUnitsBytes =
+    chip::blocks::kFpb.base + chip::blocks::kFpb.size - kDebugUnitsBase;
 constexpr std::uint32_t kItmPortsBytes = 0x80;  // the 32 stimulus ports at its start
 // The emulator maps 1 KB pages: the page of DBGMCU, and the one of the flash
 // size and unique ID at the end of the system memory.
-constexpr std::uint32_t kDbgmcuPage = 0xE0042000;
-constexpr std::uint32_t kDeviceIdPage = 0x1FFFF400;
 constexpr std::uint32_t kPageBytes = 0x400;
+constexpr std::uint32_t kDbgmcuPage = chip::blocks::kDbgmcu.base & ~(kPageBytes - 1);
+constexpr std::uint32_t kDeviceIdPage = chip::map::kDeviceSignature.base & ~(kPageBytes - 1);
+static_assert(chip::blocks::kDbgmcu.base + chip::blocks::kDbgmcu.size <= kDbgmcuPage + kPageBytes);
+static_assert(chip::map::kDeviceSignature.base + chip::map::kDeviceSignature.size <=
+              kDeviceIdPage + kPageBytes);
+static_assert(chip::blocks::kItm.base + chip::blocks::kItm.size == chip::blocks::kDwt.base &&
+              chip::blocks::kDwt.base + chip::blocks::kDwt.size == chip::blocks::kFpb.base);
 // One word in an alias for each bit of the region it mirrors.
-constexpr std::uint32_t kSramAliasBase = 0x22000000;
-constexpr std::uint32_t kSramAliasBytes = kSramBytes * 32;
-constexpr std::uint32_t kPeripheralAliasBase = 0x42000000;
-constexpr std::uint32_t kPeripheralAliasBytes = kPeripheralBytes * 32;
+constexpr std::uint32_t kSramAliasBase = chip::map::kSramBitBand.base;
+constexpr std::uint32_t kSramAliasBytes = chip::map::bit_band_alias_bytes(kSramBytes);
+constexpr std::uint32_t kPeripheralAliasBase = chip::map::kPeripheralBitBand.base;
+constexpr std::uint32_t kPeripheralAliasBytes = chip::map::bit_band_alias_bytes(kPeripheralBytes);
 
 constexpr std::uint8_t kErasedFlash = 0xFF;
 // SRAM content at power-on is undefined; a pattern shows data the start-up

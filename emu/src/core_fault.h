@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "chip/chip.h"
 #include "gdb/target.h"
 
 namespace emu {
@@ -29,7 +30,8 @@ struct CoreFault {
 // Instruction fetches from the peripheral, device and system regions fault
 // (the default memory map marks them execute-never).
 inline bool is_execute_never(std::uint32_t address) {
-  return (address >= 0x40000000 && address < 0x60000000) || address >= 0xA0000000;
+  return address - chip::map::kPeripheralRegion.base < chip::map::kPeripheralRegion.size ||
+         address - chip::map::kDeviceAndSystemRegion.base < chip::map::kDeviceAndSystemRegion.size;
 }
 
 // The signal a debugger is told of when the core stops at the fault.

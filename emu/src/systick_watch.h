@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "chip/chip.h"
+#include "chip/offsets.h"
 #include "emu/image_runner.h"
 
 namespace emu {
@@ -27,8 +29,10 @@ class SysTickWatch {
 
  private:
   // CTRL and LOAD, and CTRL's ENABLE and CLKSOURCE bits.
-  static constexpr std::uint32_t kCtrl = 0xE000E010;
-  static constexpr std::uint32_t kLoad = 0xE000E014;
+  static constexpr std::uint32_t kCtrl =
+      chip::blocks::kSysTick.base + chip::offsets::systick::kCtrl;
+  static constexpr std::uint32_t kLoad =
+      chip::blocks::kSysTick.base + chip::offsets::systick::kLoad;
   static constexpr std::uint32_t kEnable = 1u << 0;
   static constexpr std::uint32_t kCoreClock = 1u << 2;
 

@@ -1,8 +1,11 @@
 #include "thumb_decoder.h"
 
+#include "emu/thumb_disassembly.h"
+
 #include <capstone/capstone.h>
 
 #include <memory>
+#include <string>
 
 namespace emu {
 
@@ -54,9 +57,8 @@ class Disassembler {
   Disassembler& operator=(const Disassembler&) = delete;
 
   // The instruction in `bytes`, or null when Capstone does not decode it.
-  const cs_insn* decode(const std::uint8_t* bytes, std::size_t size) {
+  const cs_insn* decode(const std::uint8_t* bytes, std::size_t size, std::uint64_t address = 0) {
     if (insn_ == nullptr) return nullptr;
-    std::uint64_t address = 0;
     return cs_disasm_iter(handle_, &bytes, &size, &address, insn_) ? insn_ : nullptr;
   }
 
@@ -257,20 +259,38 @@ void classify(ThumbInstruction& i, const cs_insn& insn) {
   }
 }
 
+// The instruction `first` opens, decoded at `address`; null when Capstone
+// does not decode it as one of the width `first` gives.
+const cs_insn* decode_halfwords(std::uint16_t first, std::uint16_t second,
+                                std::uint64_t address = 0) {
+  thread_local Disassembler disassembler;
+  const std::size_t size = opens_wide_thumb(first) ? 4 : 2;
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+      static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
+  const cs_insn* insn = disassembler.decode(bytes, size, address);
+  return insn != nullptr && insn->size == size ? insn : nullptr;
+}
+
 }  // namespace
 
 ThumbInstruction decode_thumb(std::uint16_t first, std::uint16_t second) {
-  thread_local Disassembler disassembler;
   ThumbInstruction i;
   const bool wide = opens_wide_thumb(first);
   i.bytes = wide ? 4 : 2;
   i.may_lower_sp = wide ? wide_may_lower_sp(first, second) : narrow_may_lower_sp(first);
-  const std::uint8_t bytes[4] = {
-      static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
-      static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
-  const cs_insn* insn = disassembler.decode(bytes, i.bytes);
-  if (insn != nullptr && insn->size == i.bytes) classify(i, *insn);
+  if (const cs_insn* insn = decode_halfwords(first, second)) classify(i, *insn);
   return i;
+}
+
+ThumbText disassemble_thumb(std::uint32_t address, std::uint16_t first, std::uint16_t second) {
+  ThumbText out;
+  out.bytes = opens_wide_thumb(first) ? 4 : 2;
+  const cs_insn* insn = decode_halfwords(first, second, address);
+  if (insn == nullptr) return out;
+  out.text = insn->mnemonic;
+  if (insn->op_str[0] != '\0') out.text += std::string(" ") + insn->op_str;
+  return out;
 }
 
 std::int32_t thumb_access_start(const ThumbInstruction& instruction) {

@@ -4,6 +4,7 @@
 // locator all read instructions through it, so they agree on every encoding.
 // Capstone (Thumb, M-class) decodes; this tells apart only what those three
 // need, everything else is Other. Blocks are decoded once, when first run.
+// The same decoder writes an instruction's text (emu/thumb_disassembly.h).
 #pragma once
 
 #include <cstdint>

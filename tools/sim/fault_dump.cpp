@@ -5,18 +5,17 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <utility>
+
+#include "chip/chip.h"
+#include "emu/thumb_disassembly.h"
 
 namespace sim {
 
 namespace {
 
-constexpr const char* kRegisterNames[gdb::kRegisterCount] = {
-    "r0",   "r1",  "r2",  "r3",      "r4",      "r5",        "r6",     "r7",
-    "r8",   "r9",  "r10", "r11",     "r12",     "sp",        "lr",     "pc",
-    "xpsr", "msp", "psp", "primask", "basepri", "faultmask", "control"};
-constexpr unsigned kLr = 14;
 // Return addresses shown at most, the link register's included.
 constexpr std::size_t kMostFrames = 16;
 
@@ -77,6 +76,22 @@ bool looks_like_return(const emu::ElfImage& image, std::uint32_t word) {
   return function != nullptr && function->address != (word & ~1u);
 }
 
+// The halfword at `address` of the code the image puts there: a segment's
+// bytes where it runs (flash, or SRAM for code copied there) and flash seen
+// through the boot alias at 0.
+std::optional<std::uint16_t> code_half(const emu::ElfImage& image, std::uint32_t address) {
+  if (address - chip::map::kBootAlias.base < chip::map::kBootAlias.size) {
+    address = address - chip::map::kBootAlias.base + chip::map::kFlash.base;
+  }
+  for (const emu::LoadSegment& segment : image.segments()) {
+    const std::uint32_t at = address - segment.run_address;
+    if (at < segment.bytes.size() && segment.bytes.size() - at >= 2) {
+      return static_cast<std::uint16_t>(segment.bytes[at] | segment.bytes[at + 1] << 8);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 FaultDump::FaultDump(const emu::ImageReport& run, const emu::ElfImage& image,
@@ -87,8 +102,9 @@ FaultDump::FaultDump(const emu::ImageReport& run, const emu::ElfImage& image,
       registers_(run.fault_registers),
       status_(run.fault_status) {
   pc_.address = run.fault_pc;
+  read_instruction(image);
   std::vector<std::uint32_t> places = {run.fault_pc};
-  const std::uint32_t lr = registers_[kLr];
+  const std::uint32_t lr = registers_[gdb::kLrNumber];
   const bool lr_returns = looks_like_return(image, lr);
   if (lr_returns) places.push_back(lr & ~1u);
   // The first return address on the stack that equals LR is LR as the
@@ -111,6 +127,24 @@ FaultDump::FaultDump(const emu::ImageReport& run, const emu::ElfImage& image,
   }
 }
 
+void FaultDump::read_instruction(const emu::ElfImage& image) {
+  const std::optional<std::uint16_t> first = code_half(image, pc_.address);
+  if (!first) return;
+  const std::optional<std::uint16_t> second = code_half(image, pc_.address + 2);
+  const emu::ThumbText decoded = emu::disassemble_thumb(pc_.address, *first, second.value_or(0));
+  char text[16];
+  if (decoded.bytes == 2) {
+    std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(*first));
+  } else if (second) {
+    std::snprintf(text, sizeof text, "%04x %04x", static_cast<unsigned>(*first),
+                  static_cast<unsigned>(*second));
+  } else {
+    return;  // the image ends inside the instruction
+  }
+  encoding_ = text;
+  instruction_ = decoded.text.empty() ? "(not an instruction)" : decoded.text;
+}
+
 std::string FaultDump::text() const {
   std::ostringstream out;
   const auto place = [](const CodePlace& p) {
@@ -121,9 +155,11 @@ std::string FaultDump::text() const {
   };
   out << "  fault: " << what_ << "\n";
   out << "  pc " << place(pc_) << "\n";
+  if (!encoding_.empty()) out << "  instruction: " << instruction_ << "  (" << encoding_ << ")\n";
   for (unsigned n = 0; n < gdb::kRegisterCount; ++n) {
     char cell[32];
-    std::snprintf(cell, sizeof cell, "%-9s %s", kRegisterNames[n], hex(registers_[n]).c_str());
+    std::snprintf(cell, sizeof cell, "%-9s %s", std::string(gdb::kRegisters[n].name).c_str(),
+                  hex(registers_[n]).c_str());
     out << (n % 4 == 0 ? "  " : "   ") << cell
         << (n % 4 == 3 || n + 1 == gdb::kRegisterCount ? "\n" : "");
   }
@@ -153,7 +189,7 @@ nlohmann::json FaultDump::json() const {
   };
   json registers;
   for (unsigned n = 0; n < gdb::kRegisterCount; ++n)
-    registers[kRegisterNames[n]] = hex(registers_[n]);
+    registers[std::string(gdb::kRegisters[n].name)] = hex(registers_[n]);
   const auto names = [](const std::vector<emu::FaultBit>& bits) {
     json list = json::array();
     for (const emu::FaultBit& bit : bits) list.push_back(bit.name);
@@ -167,8 +203,15 @@ nlohmann::json FaultDump::json() const {
                        {"mmfar", status_.mmfar_valid() ? json(hex(status_.mmfar)) : json(nullptr)}};
   json frames = json::array();
   for (const CodePlace& p : backtrace_) frames.push_back(place(p));
-  return {{"what", what_},       {"pc", place(pc_)},       {"address", hex(address_)},
-          {"handler", handler_}, {"registers", registers}, {"status", status},
+  const json instruction =
+      encoding_.empty() ? json(nullptr) : json{{"encoding", encoding_}, {"text", instruction_}};
+  return {{"what", what_},
+          {"pc", place(pc_)},
+          {"instruction", instruction},
+          {"address", hex(address_)},
+          {"handler", handler_},
+          {"registers", registers},
+          {"status", status},
           {"backtrace", frames}};
 }
 

@@ -1,7 +1,7 @@
 // What a faulted image run left, for people and for --report: the fault,
-// the PC with its function and source line (where the ELF has them), every
-// core register, the fault status registers in words, and a backtrace read
-// from the stack.
+// the PC with its function and source line (where the ELF has them), the
+// faulting instruction disassembled, every core register, the fault status
+// registers in words, and a backtrace read from the stack.
 #pragma once
 
 #include <array>
@@ -33,8 +33,15 @@ class FaultDump {
   nlohmann::json json() const;
 
  private:
+  void read_instruction(const emu::ElfImage& image);
+
   std::string what_;
   CodePlace pc_;
+  // The faulting instruction as the image holds it: its halfwords in hex
+  // ("6801", "f8d0 1004") and its text; both "" where the image has no
+  // code at the PC.
+  std::string encoding_;
+  std::string instruction_;
   std::uint32_t address_ = 0;
   std::string handler_;
   std::array<std::uint32_t, gdb::kRegisterCount> registers_{};

@@ -15,6 +15,12 @@ using enum Bus;
 
 constexpr std::uint32_t kBlock = 0x400;
 
+// A modelled block of the private peripheral bus, placed by chip.h.
+Peripheral core_block(const Region& block, std::string_view group,
+                      std::span<const Register> registers) {
+  return {block.name, block.base, block.size, Ppb, group, block.description, registers, true};
+}
+
 const std::vector<Peripheral>& all() {
   static const std::vector<Peripheral> list = [] {
     const std::span<const Register> none;
@@ -89,20 +95,17 @@ const std::vector<Peripheral>& all() {
          "Flexible static memory controller registers", none, false},
         {"DEVICE_SIGNATURE", map::kDeviceSignature.base, map::kDeviceSignature.size, Memory,
          "SIGNATURE", "Flash size and unique device ID", tables::device_signature(), true},
-        {"ITM", 0xE0000000, 0x1000, Ppb, "DEBUG", "Instrumentation trace macrocell", tables::itm(),
-         true},
-        {"DWT", 0xE0001000, 0x1000, Ppb, "DEBUG", "Data watchpoint and trace unit", tables::dwt(),
-         true},
-        {"FPB", 0xE0002000, 0x1000, Ppb, "DEBUG", "Flash patch and breakpoint unit", tables::fpb(),
-         true},
-        {"SysTick", 0xE000E010, 0x10, Ppb, "SysTick", "System timer", tables::systick(), true},
+        core_block(blocks::kItm, "DEBUG", tables::itm()),
+        core_block(blocks::kDwt, "DEBUG", tables::dwt()),
+        core_block(blocks::kFpb, "DEBUG", tables::fpb()),
+        core_block(blocks::kSysTick, "SysTick", tables::systick()),
         {"NVIC", 0xE000E100, 0xC00, Ppb, "NVIC", "Nested vectored interrupt controller",
          tables::nvic(), false},
         {"SCB", 0xE000ED00, 0x100, Ppb, "SCB", "System control block and core debug registers",
          tables::scb(), true},
         {"TPIU", 0xE0040000, 0x1000, Ppb, "DEBUG", "Trace port interface unit", none, false},
         {"ETM", 0xE0041000, 0x1000, Ppb, "DEBUG", "Embedded trace macrocell", none, false},
-        {"DBGMCU", 0xE0042000, 0x8, Ppb, "DEBUG", "MCU debug component", tables::dbgmcu(), true},
+        core_block(blocks::kDbgmcu, "DEBUG", tables::dbgmcu()),
     };
     std::sort(p.begin(), p.end(),
               [](const Peripheral& a, const Peripheral& b) { return a.base < b.base; });

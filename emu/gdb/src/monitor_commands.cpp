@@ -12,11 +12,6 @@ namespace {
 
 using Words = std::vector<std::string_view>;
 
-// The target description's register names, in its numbering.
-constexpr std::string_view kRegisterNames[kRegisterCount] = {
-    "r0",   "r1",  "r2",  "r3",      "r4",      "r5",        "r6",     "r7",
-    "r8",   "r9",  "r10", "r11",     "r12",     "sp",        "lr",     "pc",
-    "xpsr", "msp", "psp", "primask", "basepri", "faultmask", "control"};
 // Words one mdw line shows, as OpenOCD prints them.
 constexpr unsigned kWordsPerLine = 8;
 // The most words one mdw or mww takes.
@@ -105,13 +100,13 @@ MonitorResult reg(Target& target, const Words& args) {
   if (args.empty()) {
     std::string text;
     for (unsigned n = 0; n < kRegisterCount; ++n) {
-      text += "(" + std::to_string(n) + ") " + std::string(kRegisterNames[n]) +
+      text += "(" + std::to_string(n) + ") " + std::string(kRegisters[n].name) +
               " (/32): " + hex_word(target.read_register(n)) + "\n";
     }
     return {text};
   }
   unsigned number = 0;
-  while (number < kRegisterCount && kRegisterNames[number] != args[0]) ++number;
+  while (number < kRegisterCount && kRegisters[number].name != args[0]) ++number;
   if (number == kRegisterCount) return fail("no register '" + std::string(args[0]) + "'\n");
   if (args.size() > 2) return fail("usage: monitor reg [NAME [VALUE]]\n");
   if (args.size() == 2) {

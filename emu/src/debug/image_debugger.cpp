@@ -12,7 +12,6 @@ namespace emu {
 
 namespace {
 
-constexpr unsigned kPcNumber = 15;
 // Blocks between two looks at the client while the core runs.
 constexpr std::uint32_t kPollEveryBlocks = 1024;
 
@@ -205,7 +204,7 @@ std::uint32_t ImageDebugger::read_register(unsigned number) {
 
 void ImageDebugger::write_register(unsigned number, std::uint32_t value) {
   note_write();
-  if (number == kPcNumber) {
+  if (number == gdb::kPcNumber) {
     set_pc(core_.engine, value);
     charged_block_at_.reset();
     return;

@@ -119,7 +119,30 @@ constexpr std::uint32_t bit_band_alias(std::uint32_t address, unsigned bit) {
   const std::uint32_t region = address & 0xF0000000u;
   return region + 0x02000000u + (address - region) * 32 + bit * 4;
 }
+// The bytes of alias that mirror `bytes` of memory: a word for each bit.
+constexpr std::uint32_t bit_band_alias_bytes(std::uint32_t bytes) {
+  return bytes * 32;
+}
+
+// The regions of the Cortex-M3's default memory map (PM0056, "Memory
+// regions, types and attributes") marked execute-never: an instruction
+// fetch there faults.
+inline constexpr Region kPeripheralRegion{"Peripheral", 0x40000000, 0x20000000,
+                                          "device memory, execute never"};
+inline constexpr Region kDeviceAndSystemRegion{
+    "External device, Private peripheral bus, Vendor-specific", 0xA0000000, 0x60000000,
+    "device and strongly-ordered memory up to the top, execute never"};
 }  // namespace map
+
+// The blocks whose place code needs as constants (the emulator's memory
+// set-up, the SysTick watch); peripherals() lists them from these.
+namespace blocks {
+inline constexpr Region kItm{"ITM", 0xE0000000, 0x1000, "Instrumentation trace macrocell"};
+inline constexpr Region kDwt{"DWT", 0xE0001000, 0x1000, "Data watchpoint and trace unit"};
+inline constexpr Region kFpb{"FPB", 0xE0002000, 0x1000, "Flash patch and breakpoint unit"};
+inline constexpr Region kSysTick{"SysTick", 0xE000E010, 0x10, "System timer"};
+inline constexpr Region kDbgmcu{"DBGMCU", 0xE0042000, 0x8, "MCU debug component"};
+}  // namespace blocks
 
 // The device as its SVD names it.
 struct Device {

@@ -4,14 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace gdb {
 
-// Registers in the order of the target description: r0-r12, sp, lr, pc,
-// xpsr, then msp, psp, primask, basepri, faultmask, control.
-inline constexpr unsigned kRegisterCount = 23;
+// A core register as gdb, `monitor reg` and the fault dump name it.
+struct CoreRegister {
+  std::string_view name;
+  std::string_view type;  // gdb's "data_ptr" or "code_ptr"; "" for an integer
+  bool system;            // in the m-system feature (MSP, PSP, the masks, CONTROL)
+};
+
+// The core's registers in the numbering `g`, `p` and `P` use: the target
+// description is written from this table.
+inline constexpr CoreRegister kRegisters[] = {
+    {"r0", "", false},         {"r1", "", false},         {"r2", "", false},
+    {"r3", "", false},         {"r4", "", false},         {"r5", "", false},
+    {"r6", "", false},         {"r7", "", false},         {"r8", "", false},
+    {"r9", "", false},         {"r10", "", false},        {"r11", "", false},
+    {"r12", "", false},        {"sp", "data_ptr", false}, {"lr", "", false},
+    {"pc", "code_ptr", false}, {"xpsr", "", false},       {"msp", "data_ptr", true},
+    {"psp", "data_ptr", true}, {"primask", "", true},     {"basepri", "", true},
+    {"faultmask", "", true},   {"control", "", true},
+};
+inline constexpr unsigned kRegisterCount = std::size(kRegisters);
+// The rows code picks out by number.
+inline constexpr unsigned kLrNumber = 14;
+inline constexpr unsigned kPcNumber = 15;
+static_assert(kRegisters[kLrNumber].name == "lr" && kRegisters[kPcNumber].name == "pc");
 
 enum class PointKind { Software, Hardware, Write, Read, Access };
 

@@ -1,6 +1,7 @@
 // The documents the server hands GDB through qXfer: the Cortex-M register
-// set and the memory map of the board's STM32F103 (256 KiB of flash in 2 KiB
-// pages, 48 KiB of SRAM), and the chip's debug unit limits.
+// set (written from gdb/target.h's table) and the memory map of the board's
+// STM32F103 (written from board/chip's description), and the chip's debug
+// unit limits.
 #pragma once
 
 #include <string_view>
