@@ -39,7 +39,8 @@ std::vector<std::string> pack(const std::vector<std::string>& fields, std::size_
       lines.push_back(line);
       line.clear();
     }
-    line += (line.empty() ? "" : "  ") + fit(field, columns);
+    if (!line.empty()) line += "  ";
+    line += fit(field, columns);
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
