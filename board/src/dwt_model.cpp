@@ -13,7 +13,9 @@ constexpr ImplementedRegister kImplemented[] = {
     {0x20, kAllBits, kAllBits, 4, 0x10},  // COMPn
     {0x24, kAllBits, kAllBits, 4, 0x10},  // MASKn
     {0x28, kAllBits, 0, 4, 0x10},         // FUNCTIONn
-    {chip::offsets::coresight::kPid4, kAllBits, 0, 12},
+    {chip::offsets::coresight::kPid4, kAllBits, 0},
+    {chip::offsets::coresight::kPid0, kAllBits, 0, 4},
+    {chip::offsets::coresight::kCid0, kAllBits, 0, 4},
 };
 }  // namespace
 

@@ -13,7 +13,9 @@ constexpr ImplementedRegister kImplemented[] = {
     {itm::kTcr, kAllBits, itm::kItmEna},
     {itm::kLar, kAllBits, kAllBits},
     {itm::kLsr, kAllBits, 0},
-    {chip::offsets::coresight::kPid4, kAllBits, 0, 12},
+    {chip::offsets::coresight::kPid4, kAllBits, 0},
+    {chip::offsets::coresight::kPid0, kAllBits, 0, 4},
+    {chip::offsets::coresight::kCid0, kAllBits, 0, 4},
 };
 }  // namespace
 

@@ -62,17 +62,6 @@ UnimplementedAccessLog::UnimplementedAccessLog(Model& model, const chip::Periphe
     }
     entries_.push_back(std::move(entry));
   }
-  // Registers the model has where the description lists none are its own.
-  for (const ImplementedRegister& r : implemented) {
-    for (unsigned n = 0; n < r.count; ++n) {
-      const std::uint32_t offset = r.offset + n * r.stride;
-      if (find(offset) == nullptr) {
-        entries_.push_back(Entry{offset, {}, 0, true, 0, 0, {}});
-        std::sort(entries_.begin(), entries_.end(),
-                  [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
-      }
-    }
-  }
 }
 
 const UnimplementedAccessLog::Entry* UnimplementedAccessLog::find(std::uint32_t offset) const {

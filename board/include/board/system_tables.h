@@ -30,7 +30,9 @@ inline constexpr ImplementedRegister kFpb[] = {
     {0x00, kAllBits, kFpbKey},
     {0x04, kAllBits, 0},     // REMAP
     {0x08, kAllBits, 0, 8},  // COMP0-7: no breakpoint is set by them
-    {chip::offsets::coresight::kPid4, kAllBits, 0, 12},
+    {chip::offsets::coresight::kPid4, kAllBits, 0},
+    {chip::offsets::coresight::kPid0, kAllBits, 0, 4},
+    {chip::offsets::coresight::kCid0, kAllBits, 0, 4},
 };
 inline constexpr ImplementedRegister kDbgmcu[] = {
     {0x0, kAllBits, 0},  // IDCODE
