@@ -37,13 +37,10 @@ UnimplementedAccessLog::UnimplementedAccessLog(Model& model, const chip::Periphe
                                                ImplementedRegisters implemented, const Clock& clock)
     : model_(model), peripheral_(peripheral), clock_(clock) {
   for (const chip::NamedRegister& r : chip::registers_of(peripheral)) {
-    Entry entry{r.offset,
-                std::string(peripheral.name) + "." + r.name,
-                r.reg->reset,
-                false,
-                0,
-                0,
-                chip::fields_of(*r.reg)};
+    Entry entry{.offset = r.offset,
+                .name = std::string(peripheral.name) + "." + r.name,
+                .reset = r.reg->reset,
+                .fields = chip::fields_of(*r.reg)};
     std::uint32_t readable_bits = 0;
     std::uint32_t settable_bits = 0;
     for (const chip::NamedField& f : entry.fields) {

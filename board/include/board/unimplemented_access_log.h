@@ -51,10 +51,10 @@ class UnimplementedAccessLog final : public Model {
     std::uint32_t offset;
     std::string name;  // PERIPHERAL.REGISTER
     std::uint32_t reset;
-    bool implemented;
-    std::uint32_t unprovided;     // readable field bits a read does not give
-    std::uint32_t unimplemented;  // writable field bits a write does not act on
     std::vector<chip::NamedField> fields;
+    bool implemented = false;
+    std::uint32_t unprovided = 0;     // readable field bits a read does not give
+    std::uint32_t unimplemented = 0;  // writable field bits a write does not act on
   };
   const Entry* find(std::uint32_t offset) const;
   // "RCC.BDCR", or "SPI1+0x024" in a gap (no entry).
