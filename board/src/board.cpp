@@ -9,14 +9,18 @@
 
 namespace board {
 
-namespace {
-// Maps `model` over the block the chip description gives `peripheral`.
-void map_described(Bus& bus, std::string_view peripheral, Model& model, std::string bus_name) {
+void Board::map_modelled(std::string_view peripheral, Model& model,
+                         ImplementedRegisters implemented, std::string bus_name) {
   const chip::Peripheral* p = chip::find_peripheral(peripheral);
   if (p == nullptr) throw std::logic_error("the chip has no " + std::string(peripheral));
-  bus.map(p->base, p->size, model, std::move(bus_name));
+  Model* mapped = &model;
+  if (config_.log_unimplemented) {
+    access_logs_.push_back(
+        std::make_unique<UnimplementedAccessLog>(model, *p, implemented, clock_));
+    mapped = access_logs_.back().get();
+  }
+  bus_.map(p->base, p->size, *mapped, std::move(bus_name));
 }
-}  // namespace
 
 Board::Board(const BoardConfig& config)
     : config_(config),
@@ -40,23 +44,23 @@ Board::Board(const BoardConfig& config)
     update_access_ticks();
     dwt_.on_clock_change();
   });
-  map_described(bus_, "GPIOA", port_a_, "GPIOA");
-  map_described(bus_, "GPIOB", port_b_, "GPIOB");
-  map_described(bus_, "GPIOC", port_c_, "GPIOC");
-  map_described(bus_, "GPIOD", port_d_, "GPIOD");
-  map_described(bus_, "SPI1", spi1_, "SPI1");
-  map_described(bus_, "USART1", usart1_, "USART1");
-  map_described(bus_, "RCC", rcc_, "RCC");
-  map_described(bus_, "FLASH", flash_, "FLASH");
-  map_described(bus_, "SysTick", systick_, "SysTick");
+  map_modelled("GPIOA", port_a_, GpioPort::implemented(), "GPIOA");
+  map_modelled("GPIOB", port_b_, GpioPort::implemented(), "GPIOB");
+  map_modelled("GPIOC", port_c_, GpioPort::implemented(), "GPIOC");
+  map_modelled("GPIOD", port_d_, GpioPort::implemented(), "GPIOD");
+  map_modelled("SPI1", spi1_, SpiModel::implemented(), "SPI1");
+  map_modelled("USART1", usart1_, UsartModel::implemented(), "USART1");
+  map_modelled("RCC", rcc_, RccModel::implemented(), "RCC");
+  map_modelled("FLASH", flash_, FlashModel::implemented(), "FLASH");
+  map_modelled("SysTick", systick_, SysTickModel::implemented(), "SysTick");
   // The core's system blocks, mapped after the peripherals so that the
   // bus's page table keeps the firmware's busy registers first.
-  map_described(bus_, "SCB", scb_, "SCB");
-  map_described(bus_, "DWT", dwt_, "DWT");
-  map_described(bus_, "ITM", itm_, "ITM");
-  map_described(bus_, "FPB", fpb_, "FPB");
-  map_described(bus_, "DBGMCU", dbgmcu_, "DBGMCU");
-  map_described(bus_, "DEVICE_SIGNATURE", device_id_, "DEVICE_ID");
+  map_modelled("SCB", scb_, SystemControlBlock::implemented(), "SCB");
+  map_modelled("DWT", dwt_, DwtModel::implemented(), "DWT");
+  map_modelled("ITM", itm_, ItmModel::implemented(), "ITM");
+  map_modelled("FPB", fpb_, system_tables::kFpb, "FPB");
+  map_modelled("DBGMCU", dbgmcu_, system_tables::kDbgmcu, "DBGMCU");
+  map_modelled("DEVICE_SIGNATURE", device_id_, system_tables::kDeviceSignature, "DEVICE_ID");
   // The peripherals the board does not model are there as on the chip,
   // mapped last so that they never take a modelled block's page; the gaps
   // between blocks still fault.

@@ -71,7 +71,7 @@ std::uint32_t Bus::debug_read(std::uint32_t address) {
 void Bus::debug_write(std::uint32_t address, std::uint32_t value) {
   Region& region = region_of(address, "write");
   catch_up();
-  region.model->write(address - region.base, value);
+  region.model->debug_write(address - region.base, value);
   refresh(region);
   repeats_ = 0;
   skip_pending_ = false;

@@ -2,6 +2,27 @@
 
 namespace board {
 
+namespace {
+// The cycle counter. The other counters and the comparators keep what is
+// written; no event is counted, traced or matched, and PCSR is not
+// implemented (it reads 0).
+constexpr ImplementedRegister kImplemented[] = {
+    {dwt::kCtrl, kAllBits, dwt::kCycCntEna},
+    {dwt::kCyccnt, kAllBits, kAllBits},
+    {0x08, kAllBits, kAllBits, 5},        // CPICNT to FOLDCNT
+    {0x20, kAllBits, kAllBits, 4, 0x10},  // COMPn
+    {0x24, kAllBits, kAllBits, 4, 0x10},  // MASKn
+    {0x28, kAllBits, 0, 4, 0x10},         // FUNCTIONn
+    {chip::offsets::coresight::kPid4, kAllBits, 0},
+    {chip::offsets::coresight::kPid0, kAllBits, 0, 4},
+    {chip::offsets::coresight::kCid0, kAllBits, 0, 4},
+};
+}  // namespace
+
+ImplementedRegisters DwtModel::implemented() {
+  return kImplemented;
+}
+
 bool DwtModel::counting() const {
   return scb_.trace_enabled() && (registers_.read(dwt::kCtrl) & dwt::kCycCntEna) != 0;
 }

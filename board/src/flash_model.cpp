@@ -7,7 +7,23 @@ namespace board {
 
 namespace {
 namespace reg = chip::offsets::flash;
+
+// ACR's wait states and prefetch time the image runner's fetches; the
+// programming registers keep what is written, and no flash is programmed
+// (KEYR, OPTKEYR and AR are not implemented, nor ACR's half-cycle access).
+constexpr std::uint32_t kLatencyAndPrefetch = 0x17;
+constexpr ImplementedRegister kImplemented[] = {
+    {reg::kAcr, kAllBits, kLatencyAndPrefetch},
+    {reg::kSr, kAllBits, 0},
+    {reg::kCr, kAllBits, 0},
+    {reg::kObr, kAllBits, 0},
+    {reg::kWrpr, kAllBits, 0},
+};
 }  // namespace
+
+ImplementedRegisters FlashModel::implemented() {
+  return kImplemented;
+}
 
 void FlashModel::reset() {
   acr_ = chip::reset_value("FLASH", reg::kAcr);

@@ -9,7 +9,19 @@ namespace board {
 
 namespace {
 namespace reg = chip::offsets::gpio;
+
+// Every register but the lock: LCKR keeps what is written and locks nothing.
+constexpr ImplementedRegister kImplemented[] = {
+    {reg::kCrl, kAllBits, kAllBits},  {reg::kCrh, kAllBits, kAllBits},
+    {reg::kIdr, kAllBits, 0},         {reg::kOdr, kAllBits, kAllBits},
+    {reg::kBsrr, kAllBits, kAllBits}, {reg::kBrr, kAllBits, kAllBits},
+    {reg::kLckr, kAllBits, 0},
+};
 }  // namespace
+
+ImplementedRegisters GpioPort::implemented() {
+  return kImplemented;
+}
 
 std::uint8_t GpioPort::config(unsigned pin) const {
   const std::uint32_t cr = pin < 8 ? crl_ : crh_;

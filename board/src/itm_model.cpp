@@ -2,6 +2,27 @@
 
 namespace board {
 
+namespace {
+// The stimulus ports with their enables and ITMENA, and the lock (shown,
+// not enforced). Kept but not acted on: TPR, and TCR's timestamps,
+// synchronisation, DWT packets and trace bus ID.
+constexpr ImplementedRegister kImplemented[] = {
+    {itm::kStim, kAllBits, kAllBits, itm::kPorts},
+    {itm::kTer, kAllBits, kAllBits},
+    {itm::kTpr, kAllBits, 0},
+    {itm::kTcr, kAllBits, itm::kItmEna},
+    {itm::kLar, kAllBits, kAllBits},
+    {itm::kLsr, kAllBits, 0},
+    {chip::offsets::coresight::kPid4, kAllBits, 0},
+    {chip::offsets::coresight::kPid0, kAllBits, 0, 4},
+    {chip::offsets::coresight::kCid0, kAllBits, 0, 4},
+};
+}  // namespace
+
+ImplementedRegisters ItmModel::implemented() {
+  return kImplemented;
+}
+
 std::uint32_t ItmModel::read(std::uint32_t offset) {
   if (offset < itm::kPorts * 4) return 1;  // FIFOREADY
   return registers_.read(offset);

@@ -20,9 +20,35 @@ constexpr std::uint32_t kSws = 3u << 2;
 
 constexpr std::uint32_t kSoftwareResetFlag = 1u << 28;  // CSR.SFTRSTF
 
+// What the model does of each register: CR's oscillators and PLL, CFGR's
+// clock tree; the clock enables gate the modelled peripherals. Kept and
+// read back but not acted on: the clock security system, HSE bypass and
+// trimming, the ADC and USB prescalers and MCO, the clock interrupts, the
+// peripheral resets, the backup domain (LSE, RTC) and LSI, and RMVF.
+constexpr std::uint32_t kHsiCal = 0xFFu << 8;         // a factory value on the chip; reads 0 here
+constexpr std::uint32_t kCfgrClockTree = 0x003F3FF3;  // SW, HPRE, PPRE1/2, PLLSRC/XTPRE/MUL
+constexpr std::uint32_t kCirClears = 0x009F0000;      // clearing flags that never set
+constexpr std::uint32_t kResetFlags = 0xFC000000;
+constexpr ImplementedRegister kImplemented[] = {
+    {reg::kCr, ~kHsiCal, kHsiOn | kHseOn | kPllOn},
+    {reg::kCfgr, kAllBits, kCfgrClockTree},
+    {reg::kCir, kAllBits, kCirClears},
+    {reg::kApb2Rstr, kAllBits, 0},
+    {reg::kApb1Rstr, kAllBits, 0},
+    {reg::kAhbEnr, kAllBits, kAllBits},
+    {reg::kApb2Enr, kAllBits, kAllBits},
+    {reg::kApb1Enr, kAllBits, kAllBits},
+    {reg::kBdcr, kAllBits, 0},
+    {reg::kCsr, kAllBits, kResetFlags},
+};
+
 constexpr std::uint32_t kAhbShift[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9};
 constexpr std::uint32_t kApbShift[8] = {0, 0, 0, 0, 1, 2, 3, 4};
 }  // namespace
+
+ImplementedRegisters RccModel::implemented() {
+  return kImplemented;
+}
 
 void RccModel::reset() {
   cr_ = chip::reset_value("RCC", reg::kCr);

@@ -22,11 +22,28 @@ constexpr std::uint32_t kModf = 1u << 5;
 constexpr std::uint32_t kOvr = 1u << 6;
 constexpr std::uint32_t kBsy = 1u << 7;
 
+// Full-duplex master transfers of 8-bit frames. Kept but not acted on:
+// receive-only and bidirectional modes, 16-bit frames, the CRC, CR2 (DMA,
+// interrupts, SS output) and the I2S registers; RXCRCR and TXCRCR are not
+// implemented.
+constexpr std::uint32_t kBaudRate = 7u << 3;
+constexpr std::uint32_t kCr1Modelled =
+    kCpha | kCpol | kMaster | kBaudRate | kEnable | kLsbFirst | kSsi | kSsm;
+constexpr ImplementedRegister kImplemented[] = {
+    {reg::kCr1, kAllBits, kCr1Modelled}, {reg::kCr2, kAllBits, 0},   {reg::kSr, kAllBits, kAllBits},
+    {reg::kDr, kAllBits, kAllBits},      {reg::kCrcpr, kAllBits, 0}, {reg::kI2sCfgr, kAllBits, 0},
+    {reg::kI2sPr, kAllBits, 0},
+};
+
 constexpr unsigned kSck = 5;
 constexpr unsigned kMiso = 6;
 constexpr unsigned kMosi = 7;
 
 }  // namespace
+
+ImplementedRegisters SpiModel::implemented() {
+  return kImplemented;
+}
 
 void SpiModel::reset() {
   cr1_ = chip::reset_value("SPI1", reg::kCr1);

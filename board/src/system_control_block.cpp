@@ -10,7 +10,34 @@ constexpr std::uint32_t kPendStClr = 1u << 25;
 constexpr std::uint32_t kPriGroup = 7u << 8;
 constexpr std::uint32_t kDbgKey = 0xA05F;
 constexpr std::uint32_t kDhcsrControl = 0x2F;  // C_DEBUGEN, C_HALT, C_STEP, C_MASKINTS, C_SNAPSTALL
+constexpr std::uint32_t kVectActive = 0x1FF;
+constexpr std::uint32_t kVectKeyBits = 0xFFFFu << 16;
+
+// The core's faults and resets: VTOR, AIRCR's resets, CCR's traps and
+// stack alignment, the handlers' priorities, enables and active bits, the
+// fault status and addresses. Kept and read back but not acted on: ICSR's
+// pending bits (no exception is delivered, nor shown pending), VECTCLRACTIVE,
+// SCR (sleep), CCR's other bits, DHCSR's halting debug and DEMCR's vector
+// catch and debug monitor; DCRSR and DCRDR are not implemented.
+constexpr ImplementedRegister kImplemented[] = {
+    {scb::kCpuid, kAllBits, 0},
+    {scb::kIcsr, kVectActive | kPendSvSet | kPendStSet, 0},
+    {scb::kVtor, kAllBits, kAllBits},
+    {scb::kAircr, kAllBits, kVectKeyBits | kPriGroup | scb::kSysResetReq | scb::kVectReset},
+    {scb::kScr, kAllBits, 0},
+    {scb::kCcr, kAllBits, scb::kUnalignTrp | scb::kDiv0Trp | scb::kStkAlign},
+    {scb::kShpr1, kAllBits, kAllBits, 3},
+    {scb::kShcsr, kAllBits, kAllBits},
+    {scb::kCfsr, kAllBits, kAllBits, 3},
+    {scb::kMmfar, kAllBits, kAllBits, 3},
+    {scb::kDhcsr, kAllBits, 0},
+    {scb::kDemcr, kAllBits, scb::kTrcEna},
+};
 }  // namespace
+
+ImplementedRegisters SystemControlBlock::implemented() {
+  return kImplemented;
+}
 
 std::uint32_t SystemControlBlock::read(std::uint32_t offset) {
   if (offset == scb::kIcsr) return pending_ | (current_ & 0x1FFu);

@@ -14,6 +14,17 @@ constexpr std::uint32_t kTickInt = 1u << 1;
 constexpr std::uint32_t kClockSource = 1u << 2;
 constexpr std::uint32_t kCountFlag = 1u << 16;
 constexpr std::uint32_t kReload = 0x00FFFFFF;
+// The counter, its reload and clock source and COUNTFLAG; TICKINT is kept
+// and the trace marks where the exception would be raised, but the
+// exception is not taken.
+constexpr std::uint32_t kEnableBit = 1u << 0;
+constexpr ImplementedRegister kImplemented[] = {
+    {reg::kCtrl, kAllBits, kEnableBit | kClockSource},
+    {reg::kLoad, kAllBits, kAllBits},
+    {reg::kVal, kAllBits, kAllBits},
+    {reg::kCalib, kAllBits, 0},
+};
+
 // Catch-ups that step over up to this many tick periods instead of dividing.
 constexpr Ticks kSteppedPeriods = 4;
 
@@ -24,6 +35,10 @@ Ticks periods_in(Ticks t, Ticks period) {
   return t / period;
 }
 }  // namespace
+
+ImplementedRegisters SysTickModel::implemented() {
+  return kImplemented;
+}
 
 void SysTickModel::reset() {
   ctrl_ = 0;

@@ -17,12 +17,33 @@ constexpr std::uint32_t kOre = 1u << 3;
 constexpr std::uint32_t kRxne = 1u << 5;
 constexpr std::uint32_t kTc = 1u << 6;
 constexpr std::uint32_t kTxe = 1u << 7;
+constexpr std::uint32_t kEnable = 1u << 13;
+constexpr std::uint32_t kStopBits = 3u << 12;
+// Asynchronous 8- or 9-bit frames with their stop bits, sent and received.
+// Not acted on: break, mute mode and wakeup, parity, the interrupts, the
+// other modes of CR2 (synchronous clock, LIN) and CR3 (IrDA, smartcard,
+// half duplex, DMA, flow control) and GTPR. The flags of what is not
+// modelled (IDLE, PE, LBD, CTS; FE and NE, as the line is clean) read 0,
+// as while the feature is off: the write enabling it is what gets logged.
+constexpr ImplementedRegister kImplemented[] = {
+    {reg::kSr, kAllBits, kAllBits},
+    {reg::kDr, kAllBits, kAllBits},
+    {reg::kBrr, kAllBits, kAllBits},
+    {reg::kCr1, kAllBits, kReceiveEnable | kTransmitEnable | kNineBits | kEnable},
+    {reg::kCr2, kAllBits, kStopBits},
+    {reg::kCr3, kAllBits, 0},
+    {reg::kGtpr, kAllBits, 0},
+};
 constexpr unsigned kTxPin = 9;
 constexpr unsigned kRxPin = 10;
 // Stop bits in halves: 1, 0.5, 2, 1.5.
 constexpr unsigned kStopHalves[4] = {2, 1, 4, 3};
 
 }  // namespace
+
+ImplementedRegisters UsartModel::implemented() {
+  return kImplemented;
+}
 
 void UsartModel::reset() {
   sr_ = chip::reset_value("USART1", reg::kSr);

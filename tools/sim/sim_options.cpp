@@ -50,6 +50,7 @@ struct Given {
   std::optional<std::string> vcd, report, track;
   VcdGiven vcd_options;
   std::optional<std::string> pty_link;
+  std::optional<std::string> log;
   bool pty = false, realtime = false, bench = false, quiet = false;
   StepOptions checks;
   BatchGiven batch;
@@ -184,6 +185,10 @@ void apply_mode(const Given& g, SimOptions& o) {
   o.bench = g.bench;
   o.quiet = g.quiet;
   o.forever = g.pty && !o.duration_given;
+  if (g.log) {
+    if (g.bench) throw ScenarioError("--log and --bench do not go together");
+    o.log = parse_log_categories(*g.log);
+  }
   if (g.pty_link) {
     if (!g.pty) throw ScenarioError("--pty-link needs --pty");
     check_pty_link_place(*g.pty_link, {{"--vcd", g.vcd},
@@ -282,6 +287,7 @@ ParseOutcome parse_options(int argc, char** argv) {
   add_output_options(app, g);
   add_mode_options(app, g);
   add_debug_options(app, g.debug);
+  add_log_options(app, g.log);
   add_step_options(app, g.checks);
   add_batch_options(app, g.batch);
 

@@ -15,6 +15,7 @@
 #include "board/scenario/surface.h"
 #include "debug_options.h"
 #include "firmware_backend.h"
+#include "log_options.h"
 #include "steps/step_options.h"
 #include "vcd_options.h"
 
@@ -44,6 +45,7 @@ struct SimOptions {
   bool quiet = false;  // no serial bytes on standard output
   DebugRequest debug;  // --gdb, --profile
   StepOptions checks;  // --expect-line, --fail-line, --timeout
+  LogRequest log;      // --log
   // One of many runs (see batch_run.h): its verdict goes here as JSON,
   // and its serial lines stamped with board time (see serial_log.h).
   int verdict_fd = -1;

@@ -137,6 +137,7 @@ int run_simulation(const SimOptions& o) {
     board::BoardConfig config;
     config.crystal_present = s.crystal_present;
     config.duration = o.forever ? board::kNever : board::from_seconds(s.duration_s);
+    config.log_unimplemented = o.log.unimp;
     board::Board board(config);
     std::optional<RealtimePacer> pacer;
     if (o.realtime) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/bus.h"
@@ -19,6 +21,7 @@
 #include "board/systick_model.h"
 #include "board/table_model.h"
 #include "board/trace.h"
+#include "board/unimplemented_access_log.h"
 #include "board/unimplemented_device.h"
 #include "board/usart_model.h"
 
@@ -30,6 +33,9 @@ struct BoardConfig {
   // Core cycles one register access costs the host-compiled firmware,
   // standing in for the software around it.
   unsigned host_access_cycles = 4;
+  // --log unimp: each core access to what a model does not implement is a
+  // line on standard error (see unimplemented_access_log.h).
+  bool log_unimplemented = false;
 };
 
 class Board {
@@ -72,6 +78,10 @@ class Board {
   void mark(const char* name, std::int64_t value);
 
  private:
+  // Maps `model` over the block the chip description gives `peripheral`,
+  // through an UnimplementedAccessLog with --log unimp.
+  void map_modelled(std::string_view peripheral, Model& model, ImplementedRegisters implemented,
+                    std::string bus_name);
   void charge_access() { clock_.advance(access_ticks_); }
   void update_access_ticks() { access_ticks_ = config_.host_access_cycles * rcc_.hclk_cycle(); }
 
@@ -97,6 +107,7 @@ class Board {
   TableModel device_id_;
   // The chip's other APB and AHB peripherals.
   std::vector<std::unique_ptr<UnimplementedDevice>> unimplemented_;
+  std::vector<std::unique_ptr<UnimplementedAccessLog>> access_logs_;
 };
 
 }  // namespace board

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "board/clock.h"
+#include "board/implemented_registers.h"
 #include "board/model.h"
 #include "board/rcc_model.h"
 #include "board/register_table.h"
@@ -32,6 +33,9 @@ class DwtModel final : public Model {
   bool reads_keep_schedule() const override { return true; }
   // CYCCNT changes every cycle while it counts.
   Ticks next_change(std::uint32_t offset) const override;
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   void reset();
   // HCLK is about to change or just changed: the cycles so far are counted

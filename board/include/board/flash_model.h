@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "board/implemented_registers.h"
 #include "board/model.h"
 
 namespace board {
@@ -17,6 +18,9 @@ class FlashModel : public Model {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   bool has_events() const override { return false; }
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   unsigned wait_states() const { return acr_ & 7u; }
   bool prefetch_enabled() const { return (acr_ & (1u << 4)) != 0; }

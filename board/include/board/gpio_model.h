@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/clock.h"
+#include "board/implemented_registers.h"
 #include "board/model.h"
 #include "board/rcc_model.h"
 #include "board/trace.h"
@@ -34,6 +35,9 @@ class GpioPort : public Model {
   std::uint32_t read(std::uint32_t offset) override;
   void write(std::uint32_t offset, std::uint32_t value) override;
   bool has_events() const override { return false; }
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   char name() const { return name_; }
   std::uint8_t config(unsigned pin) const;

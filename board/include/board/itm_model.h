@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "board/implemented_registers.h"
 #include "board/model.h"
 #include "board/register_table.h"
 #include "board/system_control_block.h"
@@ -34,6 +35,9 @@ class ItmModel final : public Model {
   void write(std::uint32_t offset, std::uint32_t value) override;
   bool has_events() const override { return false; }
   bool reads_keep_schedule() const override { return true; }
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   // A store of `bytes` bytes to stimulus port `port`.
   void stimulus(unsigned port, std::uint32_t value, unsigned bytes);

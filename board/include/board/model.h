@@ -18,6 +18,8 @@ class Model {
   // to the core's own reads left out (SysTick's COUNTFLAG); a data
   // register's effect stays, as through a probe.
   virtual std::uint32_t debug_read(std::uint32_t offset) { return read(offset); }
+  // A debugger's write: write(), apart only in who made it.
+  virtual void debug_write(std::uint32_t offset, std::uint32_t value) { write(offset, value); }
 
   // The earliest time at which the model changes state by itself (a byte
   // finishes, a flag sets); kNever if nothing is pending.

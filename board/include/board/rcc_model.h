@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/clock.h"
+#include "board/implemented_registers.h"
 #include "board/model.h"
 
 namespace board {
@@ -36,6 +37,9 @@ class RccModel : public Model {
   void write(std::uint32_t offset, std::uint32_t value) override;
   Ticks next_event() const override;
   void run_until(Ticks t) override;
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   std::uint32_t sysclk_hz() const { return sysclk_hz_; }
   std::uint32_t hclk_hz() const { return hclk_hz_; }

@@ -7,6 +7,7 @@
 
 #include "board/clock.h"
 #include "board/gpio_model.h"
+#include "board/implemented_registers.h"
 #include "board/model.h"
 #include "board/rcc_model.h"
 #include "board/spi_device.h"
@@ -32,6 +33,9 @@ class SpiModel final : public Model {
   // Every register changes only with the model's own events (or a write):
   // the default, here without a second virtual call for a poll's skip.
   Ticks next_change(std::uint32_t) const override { return next_event(); }
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   void attach(SpiDevice* device) { device_ = device; }
   std::uint32_t cr1() const { return cr1_; }

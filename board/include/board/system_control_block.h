@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "board/implemented_registers.h"
 #include "board/model.h"
 #include "board/register_table.h"
 #include "chip/offsets.h"
@@ -82,6 +83,9 @@ class SystemControlBlock final : public Model {
   void write(std::uint32_t offset, std::uint32_t value) override;
   bool has_events() const override { return false; }
   bool reads_keep_schedule() const override { return true; }
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   // Every register to its power-on value.
   void reset();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "board/clock.h"
+#include "board/implemented_registers.h"
 #include "board/model.h"
 #include "board/rcc_model.h"
 #include "board/trace.h"
@@ -30,6 +31,9 @@ class SysTickModel : public Model {
   void write(std::uint32_t offset, std::uint32_t value) override;
   Ticks next_change(std::uint32_t offset) const override;
   bool has_events() const override { return false; }
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   // True once the timer has counted to zero with TICKINT set.
   bool exception_raised() const { return exception_raised_; }

@@ -8,6 +8,7 @@
 
 #include "board/clock.h"
 #include "board/gpio_model.h"
+#include "board/implemented_registers.h"
 #include "board/model.h"
 #include "board/rcc_model.h"
 #include "board/trace.h"
@@ -33,6 +34,9 @@ class UsartModel final : public Model {
   // Every register changes only with the model's own events (or a write):
   // the default, here without a second virtual call for a poll's skip.
   Ticks next_change(std::uint32_t) const override { return next_event(); }
+  // The registers and bits of its block this model implements (for --log
+  // unimp; see implemented_registers.h).
+  static ImplementedRegisters implemented();
 
   // A frame carrying `byte` arrives on RX, its stop bit ending at `at`.
   // Queue frames before the run starts, or call the bus's reschedule().
