@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "board/scenario/decimal_number.h"
+#include "board/text/decimal_number.h"
 
 namespace sim {
 
 CLI::Validator decimal_check() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
-        const std::string why = board::scenario::why_not_decimal(text);
+        const std::string why = board::text::why_not_decimal(text);
         return why.empty() ? "" : "'" + text + "' is not a decimal number (" + why + ")";
       },
       "DECIMAL");

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "batch/batch_options.h"
-#include "board/scenario/decimal_number.h"
+#include "board/text/decimal_number.h"
 #include "batch/batch_worker.h"
 #include "board/scenario/input_file.h"
 #include "pty_link_place.h"
@@ -113,9 +113,9 @@ void apply_scenario(const Given& g, SimOptions& o) {
   }
   auto& s = o.scenario;
   if (g.duration) {
-    const std::optional<double> seconds = board::scenario::decimal_number(*g.duration);
+    const std::optional<double> seconds = board::text::decimal_number(*g.duration);
     if (!seconds || !(*seconds > 0 && *seconds <= board::scenario::kMaxDuration)) {
-      const std::string why = board::scenario::why_not_decimal(*g.duration);
+      const std::string why = board::text::why_not_decimal(*g.duration);
       throw ScenarioError("--duration: '" + *g.duration +
                           "' is not a number of seconds above 0 and at most 1e8" +
                           (why.empty() ? "" : " (" + why + ")"));

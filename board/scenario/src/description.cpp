@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "board/scenario/decimal_number.h"
+#include "board/text/decimal_number.h"
 
 namespace board::scenario {
 
@@ -17,10 +17,10 @@ std::string describe(const Description& description) {
 }
 
 double parse_number(std::string_view text, const Description& description, const std::string& key) {
-  const std::optional<double> value = decimal_number(text);
+  const std::optional<double> value = board::text::decimal_number(text);
   if (!value) {
     throw ScenarioError(describe(description) + ": parameter '" + key + "' needs a number, not '" +
-                        std::string(text) + "' (" + why_not_decimal(text) + ")");
+                        std::string(text) + "' (" + board::text::why_not_decimal(text) + ")");
   }
   return *value;
 }

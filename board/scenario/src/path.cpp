@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/scenario/decimal_number.h"
+#include "board/text/decimal_number.h"
 #include "board/scenario/input_file.h"
 #include "random.h"
 #include "remembered_path.h"
@@ -189,7 +189,7 @@ bool parse_fields(std::string_view line, std::string& cell, double out[3]) {
     while (end < line.size() && !separator(line[end])) ++end;
     if (count == 3) return false;
     cell.assign(line.substr(at, end - at));
-    const std::optional<double> value = decimal_number(cell);
+    const std::optional<double> value = board::text::decimal_number(cell);
     if (!value) return false;
     out[count] = *value;
     cell.clear();
@@ -236,7 +236,8 @@ std::unique_ptr<Path> load_csv(const Description& description) {
     if (!parse_fields(line, cell, v)) {
       // A first line of column names is a header.
       if (rows.empty() && number == 1 && is_header(line)) continue;
-      const std::string bad = cell.empty() ? "" : "'" + cell + "': " + why_not_decimal(cell) + "; ";
+      const std::string bad =
+          cell.empty() ? "" : "'" + cell + "': " + board::text::why_not_decimal(cell) + "; ";
       fail(number, bad + "expected three numbers, time (s), x (mm), y (mm)");
     }
     if (std::fabs(v[0]) > kMaxCsvSeconds) fail(number, "time must be within 1e8 s");
