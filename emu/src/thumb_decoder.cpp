@@ -59,6 +59,7 @@ class Disassembler {
     std::uint64_t address = 0;
     return cs_disasm_iter(handle_, &bytes, &size, &address, insn_) ? insn_ : nullptr;
   }
+  csh handle() const { return handle_; }
 
  private:
   csh handle_ = 0;
@@ -76,6 +77,32 @@ std::uint8_t register_number(int reg) {
     default:
       return static_cast<std::uint8_t>(reg - ARM_REG_R0);
   }
+}
+
+// The bit of `reg` among r0-r15; none for the flags, ITSTATE and the rest.
+std::uint16_t core_register_bit(unsigned reg) {
+  const bool core = (reg >= ARM_REG_R0 && reg <= ARM_REG_R12) || reg == ARM_REG_SP ||
+                    reg == ARM_REG_LR || reg == ARM_REG_PC;
+  if (!core) return 0;
+  return static_cast<std::uint16_t>(1u << register_number(static_cast<int>(reg)));
+}
+
+// The core registers `insn` writes, write-back bases included. Capstone 4
+// marks PUSH.W's register list as written too; a push writes only SP.
+std::uint16_t registers_written(csh handle, const cs_insn& insn) {
+  if (insn.id == ARM_INS_PUSH) return core_register_bit(ARM_REG_SP);
+  cs_regs read{};
+  cs_regs written{};
+  std::uint8_t read_count = 0;
+  std::uint8_t written_count = 0;
+  if (cs_regs_access(handle, &insn, read, &read_count, written, &written_count) != CS_ERR_OK) {
+    return 0;
+  }
+  std::uint16_t mask = 0;
+  for (unsigned n = 0; n < written_count; ++n) {
+    mask = static_cast<std::uint16_t>(mask | core_register_bit(written[n]));
+  }
+  return mask;
 }
 
 struct SingleForm {
@@ -271,6 +298,19 @@ ThumbInstruction decode_thumb(std::uint16_t first, std::uint16_t second) {
   const cs_insn* insn = disassembler.decode(bytes, i.bytes);
   if (insn != nullptr && insn->size == i.bytes) classify(i, *insn);
   return i;
+}
+
+std::uint16_t thumb_registers_written(std::uint16_t first, std::uint16_t second) {
+  // Its own instance: asked only where a fault is located, off the path
+  // that decodes each block as it is first run.
+  thread_local Disassembler disassembler;
+  const std::size_t size = opens_wide_thumb(first) ? 4 : 2;
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+      static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
+  const cs_insn* insn = disassembler.decode(bytes, size);
+  if (insn == nullptr || insn->size != size) return 0;
+  return registers_written(disassembler.handle(), *insn);
 }
 
 std::int32_t thumb_access_start(const ThumbInstruction& instruction) {
