@@ -50,23 +50,22 @@ class Emulation final : private CoreTraps::Runner {
   // --- register_access.cpp -------------------------------------------------
   // The peripherals, the system blocks and the aliases as MMIO.
   void map_registers();
+  // The `bytes` at Base as MMIO; kWindows: through RegisterWindows.
+  template <std::uint32_t Base, bool kWindows>
+  void map_window(std::uint32_t bytes);
   // kWindows: an alias or the ITM's ports, through RegisterWindows; else
   // straight to the board's bus.
   template <bool kWindows>
   std::uint32_t read_register(std::uint32_t address, unsigned size);
   template <bool kWindows>
   void write_register(std::uint32_t address, unsigned size, std::uint32_t value);
-  // MMIO callbacks of one mapped window: Unicorn passes offsets into it.
-  template <std::uint32_t Base>
-  static std::uint64_t mmio_read(uc_engine*, std::uint64_t offset, unsigned size, void* user);
-  template <std::uint32_t Base>
-  static void mmio_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
-                         void* user);
-  template <std::uint32_t Base>
-  static std::uint64_t window_read(uc_engine*, std::uint64_t offset, unsigned size, void* user);
-  template <std::uint32_t Base>
-  static void window_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
-                           void* user);
+  // MMIO callbacks of the window mapped at Base: Unicorn passes offsets
+  // into it.
+  template <std::uint32_t Base, bool kWindows>
+  static std::uint64_t on_read(uc_engine*, std::uint64_t offset, unsigned size, void* user);
+  template <std::uint32_t Base, bool kWindows>
+  static void on_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                       void* user);
 
   // --- block_hook.cpp ------------------------------------------------------
   // kHooks: a debugger or a profile is attached.

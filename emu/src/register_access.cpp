@@ -12,22 +12,19 @@
 namespace emu {
 
 void Emulation::map_registers() {
-  engine_.map_mmio(kPeripheralBase, kPeripheralBytes, &Emulation::mmio_read<kPeripheralBase>,
-                   &Emulation::mmio_write<kPeripheralBase>, this);
-  engine_.map_mmio(kSystemControlBase, kSystemControlBytes,
-                   &Emulation::mmio_read<kSystemControlBase>,
-                   &Emulation::mmio_write<kSystemControlBase>, this);
-  engine_.map_mmio(kDbgmcuPage, kPageBytes, &Emulation::mmio_read<kDbgmcuPage>,
-                   &Emulation::mmio_write<kDbgmcuPage>, this);
-  engine_.map_mmio(kDeviceIdPage, kPageBytes, &Emulation::mmio_read<kDeviceIdPage>,
-                   &Emulation::mmio_write<kDeviceIdPage>, this);
-  engine_.map_mmio(kDebugUnitsBase, kDebugUnitsBytes, &Emulation::window_read<kDebugUnitsBase>,
-                   &Emulation::window_write<kDebugUnitsBase>, this);
-  engine_.map_mmio(kSramAliasBase, kSramAliasBytes, &Emulation::window_read<kSramAliasBase>,
-                   &Emulation::window_write<kSramAliasBase>, this);
-  engine_.map_mmio(kPeripheralAliasBase, kPeripheralAliasBytes,
-                   &Emulation::window_read<kPeripheralAliasBase>,
-                   &Emulation::window_write<kPeripheralAliasBase>, this);
+  map_window<kPeripheralBase, false>(kPeripheralBytes);
+  map_window<kSystemControlBase, false>(kSystemControlBytes);
+  map_window<kDbgmcuPage, false>(kPageBytes);
+  map_window<kDeviceIdPage, false>(kPageBytes);
+  map_window<kDebugUnitsBase, true>(kDebugUnitsBytes);
+  map_window<kSramAliasBase, true>(kSramAliasBytes);
+  map_window<kPeripheralAliasBase, true>(kPeripheralAliasBytes);
+}
+
+template <std::uint32_t Base, bool kWindows>
+void Emulation::map_window(std::uint32_t bytes) {
+  engine_.map_mmio(Base, bytes, &Emulation::on_read<Base, kWindows>,
+                   &Emulation::on_write<Base, kWindows>, this);
 }
 
 template <bool kWindows>
@@ -70,30 +67,17 @@ void Emulation::write_register(std::uint32_t address, unsigned size, std::uint32
 
 // --- C callbacks from the emulator; no exception may cross them -----------
 
-template <std::uint32_t Base>
-std::uint64_t Emulation::mmio_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-  return static_cast<Emulation*>(user)->read_register<false>(
+template <std::uint32_t Base, bool kWindows>
+std::uint64_t Emulation::on_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+  return static_cast<Emulation*>(user)->read_register<kWindows>(
       Base + static_cast<std::uint32_t>(offset), size);
 }
 
-template <std::uint32_t Base>
-void Emulation::mmio_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
-                           void* user) {
-  static_cast<Emulation*>(user)->write_register<false>(Base + static_cast<std::uint32_t>(offset),
-                                                       size, static_cast<std::uint32_t>(value));
-}
-
-template <std::uint32_t Base>
-std::uint64_t Emulation::window_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-  return static_cast<Emulation*>(user)->read_register<true>(
-      Base + static_cast<std::uint32_t>(offset), size);
-}
-
-template <std::uint32_t Base>
-void Emulation::window_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
-                             void* user) {
-  static_cast<Emulation*>(user)->write_register<true>(Base + static_cast<std::uint32_t>(offset),
-                                                      size, static_cast<std::uint32_t>(value));
+template <std::uint32_t Base, bool kWindows>
+void Emulation::on_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
+                         void* user) {
+  static_cast<Emulation*>(user)->write_register<kWindows>(Base + static_cast<std::uint32_t>(offset),
+                                                          size, static_cast<std::uint32_t>(value));
 }
 
 }  // namespace emu
