@@ -27,8 +27,10 @@ void Emulation::map_window(std::uint32_t bytes) {
                    &Emulation::on_write<Base, kWindows>, this);
 }
 
+// The accessors are inline, as a definition inside the class would be:
+// GCC then inlines BlockTiming::at_access into them, on every access.
 template <bool kWindows>
-std::uint32_t Emulation::read_register(std::uint32_t address, unsigned size) {
+inline std::uint32_t Emulation::read_register(std::uint32_t address, unsigned size) {
   if (ended()) return 0;
   if (hooks_) hooks_->on_access(address, size, false);
   timing_.at_access(address, false, engine_);
@@ -44,7 +46,7 @@ std::uint32_t Emulation::read_register(std::uint32_t address, unsigned size) {
 }
 
 template <bool kWindows>
-void Emulation::write_register(std::uint32_t address, unsigned size, std::uint32_t value) {
+inline void Emulation::write_register(std::uint32_t address, unsigned size, std::uint32_t value) {
   if (ended()) return;
   if (hooks_) hooks_->on_access(address, size, true);
   timing_.at_access(address, true, engine_);
@@ -68,14 +70,15 @@ void Emulation::write_register(std::uint32_t address, unsigned size, std::uint32
 // --- C callbacks from the emulator; no exception may cross them -----------
 
 template <std::uint32_t Base, bool kWindows>
-std::uint64_t Emulation::on_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+inline std::uint64_t Emulation::on_read(uc_engine*, std::uint64_t offset, unsigned size,
+                                        void* user) {
   return static_cast<Emulation*>(user)->read_register<kWindows>(
       Base + static_cast<std::uint32_t>(offset), size);
 }
 
 template <std::uint32_t Base, bool kWindows>
-void Emulation::on_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value,
-                         void* user) {
+inline void Emulation::on_write(uc_engine*, std::uint64_t offset, unsigned size,
+                                std::uint64_t value, void* user) {
   static_cast<Emulation*>(user)->write_register<kWindows>(Base + static_cast<std::uint32_t>(offset),
                                                           size, static_cast<std::uint32_t>(value));
 }
