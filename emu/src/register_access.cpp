@@ -28,7 +28,7 @@ void Emulation::map_window(std::uint32_t bytes) {
 }
 
 // The accessors are inline, as a definition inside the class would be:
-// GCC then inlines BlockTiming::at_access into them, on every access.
+// GCC then inlines BlockTiming::at_access into the reads.
 template <bool kWindows>
 inline std::uint32_t Emulation::read_register(std::uint32_t address, unsigned size) {
   if (ended()) return 0;
