@@ -54,12 +54,10 @@ class Disassembler {
   Disassembler& operator=(const Disassembler&) = delete;
 
   // The instruction in `bytes`, or null when Capstone does not decode it.
-  const cs_insn* decode(const std::uint8_t* bytes, std::size_t size) {
+  const cs_insn* decode(const std::uint8_t* bytes, std::size_t size, std::uint64_t address = 0) {
     if (insn_ == nullptr) return nullptr;
-    std::uint64_t address = 0;
     return cs_disasm_iter(handle_, &bytes, &size, &address, insn_) ? insn_ : nullptr;
   }
-  csh handle() const { return handle_; }
 
  private:
   csh handle_ = 0;
@@ -87,20 +85,22 @@ std::uint16_t core_register_bit(unsigned reg) {
   return static_cast<std::uint16_t>(1u << register_number(static_cast<int>(reg)));
 }
 
-// The core registers `insn` writes, write-back bases included. Capstone 4
-// marks PUSH.W's register list as written too; a push writes only SP.
-std::uint16_t registers_written(csh handle, const cs_insn& insn) {
+// The core registers `insn` writes, as Capstone's register access gives
+// them: register operands it writes, those it writes implicitly, and a
+// memory operand's base on write-back. Capstone 4 marks PUSH.W's register
+// list as written too; a push writes only SP.
+std::uint16_t registers_written(const cs_insn& insn) {
   if (insn.id == ARM_INS_PUSH) return core_register_bit(ARM_REG_SP);
-  cs_regs read{};
-  cs_regs written{};
-  std::uint8_t read_count = 0;
-  std::uint8_t written_count = 0;
-  if (cs_regs_access(handle, &insn, read, &read_count, written, &written_count) != CS_ERR_OK) {
-    return 0;
-  }
+  const cs_detail& detail = *insn.detail;
   std::uint16_t mask = 0;
-  for (unsigned n = 0; n < written_count; ++n) {
-    mask = static_cast<std::uint16_t>(mask | core_register_bit(written[n]));
+  const auto add = [&mask](unsigned reg) {
+    mask = static_cast<std::uint16_t>(mask | core_register_bit(reg));
+  };
+  for (unsigned n = 0; n < detail.regs_write_count; ++n) add(detail.regs_write[n]);
+  for (unsigned n = 0; n < detail.arm.op_count; ++n) {
+    const cs_arm_op& op = detail.arm.operands[n];
+    if (op.type == ARM_OP_REG && (op.access & CS_AC_WRITE) != 0) add(op.reg);
+    if (op.type == ARM_OP_MEM && detail.arm.writeback) add(op.mem.base);
   }
   return mask;
 }
@@ -284,33 +284,28 @@ void classify(ThumbInstruction& i, const cs_insn& insn) {
   }
 }
 
-}  // namespace
-
-ThumbInstruction decode_thumb(std::uint16_t first, std::uint16_t second) {
-  thread_local Disassembler disassembler;
-  ThumbInstruction i;
-  const bool wide = opens_wide_thumb(first);
-  i.bytes = wide ? 4 : 2;
-  i.may_lower_sp = wide ? wide_may_lower_sp(first, second) : narrow_may_lower_sp(first);
-  const std::uint8_t bytes[4] = {
-      static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
-      static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
-  const cs_insn* insn = disassembler.decode(bytes, i.bytes);
-  if (insn != nullptr && insn->size == i.bytes) classify(i, *insn);
-  return i;
-}
-
-std::uint16_t thumb_registers_written(std::uint16_t first, std::uint16_t second) {
-  // Its own instance: asked only where a fault is located, off the path
-  // that decodes each block as it is first run.
+// The instruction `first` opens, decoded at `address`; null when Capstone
+// does not decode it as one of the width `first` gives.
+const cs_insn* decode_halfwords(std::uint16_t first, std::uint16_t second,
+                                std::uint64_t address = 0) {
   thread_local Disassembler disassembler;
   const std::size_t size = opens_wide_thumb(first) ? 4 : 2;
   const std::uint8_t bytes[4] = {
       static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
       static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
-  const cs_insn* insn = disassembler.decode(bytes, size);
-  if (insn == nullptr || insn->size != size) return 0;
-  return registers_written(disassembler.handle(), *insn);
+  const cs_insn* insn = disassembler.decode(bytes, size, address);
+  return insn != nullptr && insn->size == size ? insn : nullptr;
+}
+
+}  // namespace
+
+ThumbInstruction decode_thumb(std::uint16_t first, std::uint16_t second) {
+  ThumbInstruction i;
+  const bool wide = opens_wide_thumb(first);
+  i.bytes = wide ? 4 : 2;
+  i.may_lower_sp = wide ? wide_may_lower_sp(first, second) : narrow_may_lower_sp(first);
+  if (const cs_insn* insn = decode_halfwords(first, second)) classify(i, *insn);
+  return i;
 }
 
 std::int32_t thumb_access_start(const ThumbInstruction& instruction) {
@@ -322,6 +317,11 @@ std::int32_t thumb_access_start(const ThumbInstruction& instruction) {
     default:
       return 0;
   }
+}
+
+std::uint16_t thumb_registers_written(std::uint16_t first, std::uint16_t second) {
+  const cs_insn* insn = decode_halfwords(first, second);
+  return insn != nullptr ? registers_written(*insn) : 0;
 }
 
 }  // namespace emu
