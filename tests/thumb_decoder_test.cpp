@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -192,6 +193,111 @@ TEST(ThumbDecoder, WhatMayLowerSp) {
   };
   for (const SpRow& row : rows) {
     EXPECT_EQ(emu::decode_thumb(row.first, row.second).may_lower_sp, row.may_lower_sp) << row.name;
+  }
+}
+
+constexpr std::uint16_t regs(std::initializer_list<unsigned> numbers) {
+  std::uint16_t mask = 0;
+  for (const unsigned n : numbers) mask = static_cast<std::uint16_t>(mask | (1u << n));
+  return mask;
+}
+
+constexpr unsigned kSp = 13, kLr = 14, kPc = 15;
+
+// The core registers each instruction writes, as the fault locator reads
+// them: write-back bases, SP of PUSH/POP, PC of a return; flags are none.
+TEST(ThumbDecoder, RegistersEachInstructionWrites) {
+  struct WriteRow {
+    const char* name;
+    std::uint16_t first, second;
+    std::uint16_t written;
+  };
+  const WriteRow rows[] = {
+      {"movs r0, #1", 0x2001, 0, regs({0})},
+      {"adds r3, r1, #1", 0x1C4B, 0, regs({3})},
+      {"lsls r2, r2, #1", 0x0052, 0, regs({2})},
+      {"cmp r2, r1 (flags only)", 0x428A, 0, 0},
+      {"cmp.w r2, #1 (flags only)", 0xF1B2, 0x0F01, 0},
+      {"mov r2, r1", 0x460A, 0, regs({2})},
+      {"mov sp, r0", 0x4685, 0, regs({kSp})},
+      {"mov.w r3, #1", 0xF04F, 0x0301, regs({3})},
+      {"movw r2, #0x134", 0xF240, 0x1234, regs({2})},
+      {"add sp, #8", 0xB002, 0, regs({kSp})},
+      {"sub sp, #8", 0xB082, 0, regs({kSp})},
+      {"add r0, sp, #4", 0xA801, 0, regs({0})},
+      {"ldr r1, [pc, #8]", 0x4902, 0, regs({1})},
+      {"ldr r1, [r2, r3]", 0x58D1, 0, regs({1})},
+      {"ldr.w r1, [r2], #-4", 0xF852, 0x1904, regs({1, 2})},
+      {"ldr.w r1, [r2, #4]!", 0xF852, 0x1F04, regs({1, 2})},
+      {"str r1, [r2, #4]", 0x6051, 0, 0},
+      {"str.w r1, [r2, #4]!", 0xF842, 0x1F04, regs({2})},
+      {"strb.w r1, [r2, #-8]", 0xF802, 0x1C08, 0},
+      {"ldrd r4, r5, [r2, #8]", 0xE9D2, 0x4502, regs({4, 5})},
+      {"ldrd r4, r5, [r2], #8", 0xE8F2, 0x4502, regs({2, 4, 5})},
+      {"strd r4, r5, [r2, #-16]!", 0xE962, 0x4504, regs({2})},
+      {"ldrex r1, [r0, #32]", 0xE850, 0x1F08, regs({1})},
+      {"strex r3, r1, [r0, #8]", 0xE840, 0x1302, regs({3})},
+      {"ldmia r2!, {r0, r1}", 0xCA03, 0, regs({0, 1, 2})},
+      {"ldm r1, {r1, r2} (no write-back)", 0xC906, 0, regs({1, 2})},
+      {"ldmia.w r2, {r0, r1, r3}", 0xE892, 0x000B, regs({0, 1, 3})},
+      {"ldm.w r0, {r1, r2, pc}", 0xE890, 0x8006, regs({1, 2, kPc})},
+      {"ldmdb r2, {r0, r1, r3, r4}", 0xE912, 0x001B, regs({0, 1, 3, 4})},
+      {"stmia r2!, {r0, r1}", 0xC203, 0, regs({2})},
+      {"stmia.w r2, {r0-r7}", 0xE882, 0x00FF, 0},
+      {"pop {r4, pc}", 0xBD10, 0, regs({4, kSp, kPc})},
+      {"pop.w {r4-r11, pc}", 0xE8BD, 0x8FF0, regs({4, 5, 6, 7, 8, 9, 10, 11, kSp, kPc})},
+      {"push {r4, r5, lr}", 0xB530, 0, regs({kSp})},
+      {"push.w {r4-r11, lr}", 0xE92D, 0x4FF0, regs({kSp})},
+      {"sdiv r3, r4, r5", 0xFB94, 0xF3F5, regs({3})},
+      {"umull r0, r1, r2, r3", 0xFBA2, 0x0103, regs({0, 1})},
+      {"bl", 0xF000, 0xF862, regs({kLr, kPc})},
+      {"bx lr", 0x4770, 0, regs({kPc})},
+      {"it eq", 0xBF08, 0, 0},
+      {"tbb [pc, r1]", 0xE8DF, 0xF001, 0},
+      {"not an instruction", 0xFFFF, 0xFFFF, 0},
+  };
+  for (const WriteRow& row : rows) {
+    EXPECT_EQ(emu::thumb_registers_written(row.first, row.second), row.written) << row.name;
+  }
+}
+
+// A load or store before the faulting one that forms the same address from
+// the fault's registers did not fault: a register of its address was
+// written between the two. Each row puts one instruction between two loads
+// from [rB, #8] and says which load the locator names.
+TEST(ThumbDecoder, AnEarlierMatchPassedOverWhenItsAddressRegisterIsWritten) {
+  struct Between {
+    const char* name;
+    std::uint16_t first, second;
+    bool base_sp;  // the loads address from SP, else from r2
+    bool later;    // the second load faulted
+  };
+  const Between rows[] = {
+      {"adds r2, #4", 0x3204, 0, false, true},
+      {"mov r2, r1", 0x460A, 0, false, true},
+      {"ldrd r2, r3, [r0]", 0xE9D0, 0x2300, false, true},
+      {"str.w r1, [r2, #4]! (write-back)", 0xF842, 0x1F04, false, true},
+      {"ldmia r0!, {r2}", 0xC804, 0, false, true},
+      {"add sp, #8", 0xB002, 0, true, true},
+      {"pop {r4}", 0xBC10, 0, true, true},
+      {"cmp r2, r1 (writes none)", 0x428A, 0, false, false},
+      {"str r1, [r2, #4] (no write-back)", 0x6051, 0, false, false},
+      {"movs r0, #1 (another register)", 0x2001, 0, false, false},
+      {"push.w {r2, r3} (writes only SP)", 0xE92D, 0x000C, false, false},
+  };
+  for (const Between& row : rows) {
+    SCOPED_TRACE(row.name);
+    // ldr r1, [rB, #8]; the row; ldr r3, [rB, #8]
+    const std::uint16_t load1 = row.base_sp ? 0x9902 : 0x6891;
+    const std::uint16_t load2 = row.base_sp ? 0x9B02 : 0x6893;
+    std::vector<std::uint8_t> code = code_of(load1, 0);
+    const std::vector<std::uint8_t> between = code_of(row.first, row.second);
+    code.insert(code.end(), between.begin(), between.end());
+    const std::uint32_t second_at = kBlock + static_cast<std::uint32_t>(code.size());
+    const std::vector<std::uint8_t> last = code_of(load2, 0);
+    code.insert(code.end(), last.begin(), last.end());
+    const std::uint32_t address = reg(row.base_sp ? kSp : 2) + 8;
+    EXPECT_EQ(emu::find_access(code, kBlock, address, reg), row.later ? second_at : kBlock);
   }
 }
 

@@ -36,37 +36,6 @@ std::uint16_t address_uses(const ThumbInstruction& decoded) {
              : base;
 }
 
-// The registers a 16-bit instruction writes, for the common forms; 0 where
-// it writes none or the form is not known here.
-std::uint16_t writes16(std::uint16_t op) {
-  const std::uint16_t low = bit(op & 7u);
-  const std::uint16_t high = bit((op >> 8) & 7u);
-  if (op < 0x2000) return low;                                    // shifts, ADDS/SUBS reg or imm3
-  if (op < 0x2800 || (op >= 0x3000 && op < 0x4000)) return high;  // MOVS, ADDS, SUBS imm8
-  if (op >= 0x4000 && op < 0x4400) return low;                    // data processing
-  if ((op & 0xFC00) == 0x4400) return bit((op & 7u) | ((op >> 4) & 8u));  // ADD, MOV high
-  if ((op & 0xF800) == 0x4800) return high;                               // LDR literal
-  if ((op & 0xF000) == 0x5000 && (op & 0x0E00) >= 0x0600) return low;     // loads, register offset
-  if ((op & 0xF800) == 0x6800 || (op & 0xF800) == 0x7800 || (op & 0xF800) == 0x8800) return low;
-  if ((op & 0xF800) == 0x9800 || (op & 0xF000) == 0xA000) return high;  // LDR SP, ADR, ADD SP
-  if ((op & 0xFF00) == 0xB000) return bit(13);                          // ADD/SUB SP
-  if ((op & 0xFE00) == 0xBC00) return static_cast<std::uint16_t>((op & 0xFFu) | bit(13));  // POP
-  if ((op & 0xF800) == 0xC800) return static_cast<std::uint16_t>((op & 0xFFu) | high);     // LDM
-  return 0;
-}
-
-// The same for the 32-bit loads, moves and data processing.
-std::uint16_t writes32(std::uint16_t first, std::uint16_t second) {
-  const std::uint16_t rd = bit((second >> 8) & 0xFu);
-  if ((first & 0xFE10) == 0xF810) return bit(second >> 12);  // loads
-  if ((first & 0xFE50) == 0xE850)
-    return static_cast<std::uint16_t>(bit(second >> 12) | rd);          // LDRD
-  if ((first & 0xFE50) == 0xE810) return second;                        // LDM
-  if ((first & 0xFE00) == 0xEA00) return rd;                            // shifted register
-  if ((first & 0xF800) == 0xF000 && (second & 0x8000) == 0) return rd;  // immediates, MOVW/MOVT
-  return 0;
-}
-
 }  // namespace
 
 std::optional<DataAccess> access_at(std::span<const std::uint8_t> code, std::uint32_t code_address,
@@ -114,7 +83,7 @@ std::optional<std::uint32_t> find_access(std::span<const std::uint8_t> code,
       match = address;
       if (!first_match) first_match = match;
       match_uses = address_uses(decoded);
-    } else if (match && ((wide ? writes32(first, second) : writes16(first)) & match_uses) != 0) {
+    } else if (match && (thumb_registers_written(first, second) & match_uses) != 0) {
       match.reset();
     }
     at += decoded.bytes;

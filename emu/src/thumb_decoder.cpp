@@ -80,6 +80,34 @@ std::uint8_t register_number(int reg) {
   }
 }
 
+// The bit of `reg` among r0-r15; none for the flags, ITSTATE and the rest.
+std::uint16_t core_register_bit(unsigned reg) {
+  const bool core = (reg >= ARM_REG_R0 && reg <= ARM_REG_R12) || reg == ARM_REG_SP ||
+                    reg == ARM_REG_LR || reg == ARM_REG_PC;
+  if (!core) return 0;
+  return static_cast<std::uint16_t>(1u << register_number(static_cast<int>(reg)));
+}
+
+// The core registers `insn` writes, as Capstone's register access gives
+// them: register operands it writes, those it writes implicitly, and a
+// memory operand's base on write-back. Capstone 4 marks PUSH.W's register
+// list as written too; a push writes only SP.
+std::uint16_t registers_written(const cs_insn& insn) {
+  if (insn.id == ARM_INS_PUSH) return core_register_bit(ARM_REG_SP);
+  const cs_detail& detail = *insn.detail;
+  std::uint16_t mask = 0;
+  const auto add = [&mask](unsigned reg) {
+    mask = static_cast<std::uint16_t>(mask | core_register_bit(reg));
+  };
+  for (unsigned n = 0; n < detail.regs_write_count; ++n) add(detail.regs_write[n]);
+  for (unsigned n = 0; n < detail.arm.op_count; ++n) {
+    const cs_arm_op& op = detail.arm.operands[n];
+    if (op.type == ARM_OP_REG && (op.access & CS_AC_WRITE) != 0) add(op.reg);
+    if (op.type == ARM_OP_MEM && detail.arm.writeback) add(op.mem.base);
+  }
+  return mask;
+}
+
 struct SingleForm {
   unsigned width;
   bool store;
@@ -302,6 +330,11 @@ std::int32_t thumb_access_start(const ThumbInstruction& instruction) {
     default:
       return 0;
   }
+}
+
+std::uint16_t thumb_registers_written(std::uint16_t first, std::uint16_t second) {
+  const cs_insn* insn = decode_halfwords(first, second);
+  return insn != nullptr ? registers_written(*insn) : 0;
 }
 
 }  // namespace emu

@@ -68,6 +68,12 @@ constexpr bool may_open_division(std::uint16_t first) {
 // when `first` opens a 32-bit instruction.
 ThumbInstruction decode_thumb(std::uint16_t first, std::uint16_t second);
 
+// The core registers (r0-r15 as bits 0-15) the instruction that starts
+// with `first` writes, write-back bases and SP included; 0 for one Capstone
+// does not decode. For the fault locator, which passes over a match whose
+// address registers a later instruction writes.
+std::uint16_t thumb_registers_written(std::uint16_t first, std::uint16_t second);
+
 // Where the access of `instruction` starts, relative to Rn (or to
 // Align(PC, 4) for a literal); not for Register addressing.
 std::int32_t thumb_access_start(const ThumbInstruction& instruction);
