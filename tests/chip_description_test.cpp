@@ -147,11 +147,4 @@ TEST(ChipDescription, SettingsBlocksKeepTheDescribedWritableBits) {
   }
 }
 
-// The image runner tests SCB's block by its own constants.
-TEST(ChipDescription, TheSystemControlBlockWindowIsTheDescribedOne) {
-  const chip::Peripheral& scb = *chip::find_peripheral("SCB");
-  EXPECT_EQ(board::scb::kBase, scb.base);
-  EXPECT_EQ(board::scb::kBytes, scb.size);
-}
-
 }  // namespace

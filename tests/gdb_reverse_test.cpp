@@ -220,7 +220,9 @@ TEST_F(GdbReverse, StepsBackOverTheInstructionsAnITBlockSkipped) {
 TEST_F(GdbReverse, ThePtyGetsEachByteOnceAfterGoingBackAndForth) {
   const int port = start({"--duration", "1", "--pty", "--pty-link", file("line")});
   ASSERT_NE(port, 0);
-  // The core waits for the client: the reader is there before any byte.
+  // The line is announced after the server; the core waits for the client,
+  // so the reader is there before any byte.
+  ASSERT_FALSE(sim_test::wait_announced(dir_ / "stderr", "serial line on (\\S+)").empty());
   const int fd = ::open(file("line").c_str(), O_RDONLY | O_NOCTTY);
   ASSERT_GE(fd, 0) << read_file(dir_ / "stderr");
   std::string got;

@@ -18,15 +18,20 @@ namespace {
 constexpr int kWaitSteps = 200;  // of 100 ms
 }  // namespace
 
-int announced_gdb_port(const std::filesystem::path& stderr_file) {
-  const std::regex announced("GDB server on 127\\.0\\.0\\.1:([0-9]+)");
+std::string wait_announced(const std::filesystem::path& stderr_file, const std::string& pattern) {
+  const std::regex announced(pattern);
   for (int step = 0; step < kWaitSteps; ++step) {
     std::smatch m;
     const std::string err = read_file(stderr_file);
-    if (std::regex_search(err, m, announced)) return std::stoi(m[1]);
+    if (std::regex_search(err, m, announced)) return m[1];
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return 0;
+  return "";
+}
+
+int announced_gdb_port(const std::filesystem::path& stderr_file) {
+  const std::string port = wait_announced(stderr_file, "GDB server on 127\\.0\\.0\\.1:([0-9]+)");
+  return port.empty() ? 0 : std::stoi(port);
 }
 
 RspClient::RspClient(int port) {

@@ -9,8 +9,11 @@
 
 namespace sim_test {
 
-// Waits (at most 20 s) for "GDB server on 127.0.0.1:PORT" in the file;
-// 0 if it never came.
+// Waits (at most 20 s) for a match of `pattern` in the file; the match's
+// first group, or "" if it never came.
+std::string wait_announced(const std::filesystem::path& stderr_file, const std::string& pattern);
+
+// Waits for "GDB server on 127.0.0.1:PORT" in the file; 0 if it never came.
 int announced_gdb_port(const std::filesystem::path& stderr_file);
 
 class RspClient {

@@ -16,11 +16,6 @@
 namespace board {
 
 namespace scb {
-// The block the chip description gives SCB, for the image runner's own
-// address test (the chip tests check that they agree).
-constexpr std::uint32_t kBase = 0xE000ED00;
-constexpr std::uint32_t kBytes = 0x100;
-
 // The registers by name, from the chip description.
 using namespace chip::offsets::scb;
 
