@@ -9,10 +9,10 @@ namespace {
 constexpr ImplementedRegister kImplemented[] = {
     {dwt::kCtrl, kAllBits, dwt::kCycCntEna},
     {dwt::kCyccnt, kAllBits, kAllBits},
-    {0x08, kAllBits, kAllBits, 5},        // CPICNT to FOLDCNT
-    {0x20, kAllBits, kAllBits, 4, 0x10},  // COMPn
-    {0x24, kAllBits, kAllBits, 4, 0x10},  // MASKn
-    {0x28, kAllBits, 0, 4, 0x10},         // FUNCTIONn
+    {dwt::kCpicnt, kAllBits, kAllBits, 5},  // CPICNT to FOLDCNT
+    {dwt::kComp0, kAllBits, kAllBits, 4, dwt::kComparatorStride},
+    {dwt::kMask0, kAllBits, kAllBits, 4, dwt::kComparatorStride},
+    {dwt::kFunction0, kAllBits, 0, 4, dwt::kComparatorStride},
     {chip::offsets::coresight::kPid4, kAllBits, 0},
     {chip::offsets::coresight::kPid0, kAllBits, 0, 4},
     {chip::offsets::coresight::kCid0, kAllBits, 0, 4},

@@ -290,15 +290,18 @@ constexpr Field kFunction[] = {
 constexpr Register kDwtUnit[] = {
     {"CTRL", offsets::dwt::kCtrl, 0x40000000, ReadWrite, "Control register", kDwtCtrl},
     {"CYCCNT", offsets::dwt::kCyccnt, 0x00000000, ReadWrite, "Cycle count register", kCyccnt},
-    {"CPICNT", 0x08, 0x00000000, ReadWrite, "CPI count register", kCount8},
+    {"CPICNT", offsets::dwt::kCpicnt, 0x00000000, ReadWrite, "CPI count register", kCount8},
     {"EXCCNT", 0x0C, 0x00000000, ReadWrite, "Exception overhead count register", kCount8},
     {"SLEEPCNT", 0x10, 0x00000000, ReadWrite, "Sleep count register", kCount8},
     {"LSUCNT", 0x14, 0x00000000, ReadWrite, "LSU count register", kCount8},
     {"FOLDCNT", 0x18, 0x00000000, ReadWrite, "Folded-instruction count register", kCount8},
     {"PCSR", 0x1C, 0x00000000, ReadOnly, "Program counter sample register", kPcsr},
-    {"COMP", 0x20, 0x00000000, ReadWrite, "Comparator register", kComp, 4, 0x10},
-    {"MASK", 0x24, 0x00000000, ReadWrite, "Mask register", kMask, 4, 0x10},
-    {"FUNCTION", 0x28, 0x00000000, ReadWrite, "Function register", kFunction, 4, 0x10},
+    {"COMP", offsets::dwt::kComp0, 0x00000000, ReadWrite, "Comparator register", kComp, 4,
+     offsets::dwt::kComparatorStride},
+    {"MASK", offsets::dwt::kMask0, 0x00000000, ReadWrite, "Mask register", kMask, 4,
+     offsets::dwt::kComparatorStride},
+    {"FUNCTION", offsets::dwt::kFunction0, 0x00000000, ReadWrite, "Function register", kFunction, 4,
+     offsets::dwt::kComparatorStride},
 };
 constexpr auto kDwt = with_coresight_ids(kDwtUnit, 0x02, 0x1B);
 

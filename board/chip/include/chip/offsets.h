@@ -97,6 +97,11 @@ inline constexpr std::uint32_t kDemcr = 0xFC;
 namespace dwt {
 inline constexpr std::uint32_t kCtrl = 0x00;
 inline constexpr std::uint32_t kCyccnt = 0x04;
+inline constexpr std::uint32_t kCpicnt = 0x08;  // the first of five event counters
+inline constexpr std::uint32_t kComp0 = 0x20;   // four comparators, 16 bytes apart
+inline constexpr std::uint32_t kMask0 = 0x24;
+inline constexpr std::uint32_t kFunction0 = 0x28;
+inline constexpr std::uint32_t kComparatorStride = 0x10;
 }  // namespace dwt
 
 namespace itm {
