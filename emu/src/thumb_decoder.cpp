@@ -102,8 +102,8 @@ std::uint16_t registers_written(const cs_insn& insn) {
   for (unsigned n = 0; n < detail.regs_write_count; ++n) add(detail.regs_write[n]);
   for (unsigned n = 0; n < detail.arm.op_count; ++n) {
     const cs_arm_op& op = detail.arm.operands[n];
-    if (op.type == ARM_OP_REG && (op.access & CS_AC_WRITE) != 0) add(op.reg);
-    if (op.type == ARM_OP_MEM && detail.arm.writeback) add(op.mem.base);
+    if (op.type == ARM_OP_REG && (op.access & CS_AC_WRITE) != 0) add(static_cast<unsigned>(op.reg));
+    if (op.type == ARM_OP_MEM && detail.arm.writeback) add(static_cast<unsigned>(op.mem.base));
   }
   return mask;
 }

@@ -145,11 +145,12 @@ std::vector<Step> parse_steps(const nlohmann::json& value, const std::filesystem
       step.kind = action.parse(item.at(std::string(action.name)), base);
       if (item.contains("at") && item.contains("after"))
         throw ScenarioError("\"at\" and \"after\" do not go together");
-      for (const auto& [key, v] : item.items()) {
+      for (const auto& entry : item.items()) {
+        const std::string& key = entry.key();
         if (!is_kind_key(key)) continue;
         if (!takes_key(action, key))
           throw ScenarioError("\"" + key + "\" belongs to " + kinds_taking(key) + " only");
-        std::visit([&key, &v](auto& k) { k.read_key(key, v); }, step.kind);
+        std::visit([&](auto& k) { k.read_key(key, entry.value()); }, step.kind);
       }
       if (item.contains("at")) {
         step.at_s = seconds_field(item["at"], "at", true);
