@@ -151,6 +151,11 @@ TEST(GdbPointList, OneKeyForDuplicatesRemovalAndTheLimitsAndTheTargetHoldsTheSam
   taker.adopt_points(given);  // again: the same, not twice
   EXPECT_EQ(text(taker.points().all()), text(given));
   EXPECT_EQ(sorted_text(other.held), sorted_text(given));
+  std::vector<gdb::Point> twice = given;
+  twice.insert(twice.end(), given.begin(), given.end());
+  taker.adopt_points(twice);
+  EXPECT_EQ(text(taker.points().all()), text(given));
+  EXPECT_EQ(sorted_text(other.held), sorted_text(given));
   taker.forget_client();
   dispatcher.forget_client();
   EXPECT_EQ(text(taker.points().all()), "");

@@ -260,6 +260,7 @@ void Dispatcher::clear_points() {
 void Dispatcher::adopt_points(const std::vector<Point>& points) {
   clear_points();
   for (const Point& point : points) {
+    if (points_.contains(point)) continue;  // set once, as by Z
     if (target_.set_point(point.kind, point.address, point.length, true)) points_.add(point);
   }
 }
