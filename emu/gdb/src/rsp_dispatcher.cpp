@@ -37,10 +37,6 @@ bool dwt_can_watch(std::uint32_t address, std::uint32_t length) {
          (address & (length - 1)) == 0;
 }
 
-bool is_watch(PointKind kind) {
-  return kind == PointKind::Write || kind == PointKind::Read || kind == PointKind::Access;
-}
-
 std::string signal_reply(int signal) {
   char text[16];
   std::snprintf(text, sizeof text, "T%02xthread:1;", static_cast<unsigned>(signal));
@@ -255,7 +251,7 @@ void Dispatcher::forget_client() {
 }
 
 void Dispatcher::clear_points() {
-  for (const Point& point : points_) {
+  for (const Point& point : points_.all()) {
     target_.set_point(point.kind, point.address, point.length, false);
   }
   points_.clear();
@@ -264,7 +260,8 @@ void Dispatcher::clear_points() {
 void Dispatcher::adopt_points(const std::vector<Point>& points) {
   clear_points();
   for (const Point& point : points) {
-    if (target_.set_point(point.kind, point.address, point.length, true)) points_.push_back(point);
+    if (points_.contains(point)) continue;  // set once, as by Z
+    if (target_.set_point(point.kind, point.address, point.length, true)) points_.add(point);
   }
 }
 
@@ -343,32 +340,23 @@ std::string Dispatcher::set_point(std::string_view p, bool insert) {
   std::uint32_t length = 0;
   if (!parse_range(body.substr(2), address, length)) return std::string(kMalformed);
   if (type < 0 || type > 4) return "";  // a type we do not know
-  const PointKind kind = kKinds[type];
-  const auto same = [&](const Point& point) {
-    return point.kind == kind && point.address == address && point.length == length;
-  };
-  const auto existing = std::find_if(points_.begin(), points_.end(), same);
+  const Point point{kKinds[type], address, length};
+  const bool watch = is_watch(point.kind);
   if (!insert) {
-    if (existing == points_.end()) return std::string(kOk);
-    target_.set_point(kind, address, length, false);
-    points_.erase(existing);
+    if (!points_.contains(point)) return std::string(kOk);
+    target_.set_point(point.kind, address, length, false);
+    points_.remove(point);
     return std::string(kOk);
   }
-  if (existing != points_.end()) return std::string(kOk);
-  if (is_watch(kind) && length == 0) return std::string(kMalformed);
-  if (is_watch(kind) && !dwt_can_watch(address, length)) return std::string(kRefused);
-  const auto count = [&](auto pred) {
-    return static_cast<unsigned>(std::count_if(points_.begin(), points_.end(), pred));
-  };
-  if (kind == PointKind::Hardware &&
-      count([](const Point& q) { return q.kind == PointKind::Hardware; }) >= kHardwareBreakpoints) {
+  if (points_.contains(point)) return std::string(kOk);
+  if (watch && length == 0) return std::string(kMalformed);
+  if (watch && !dwt_can_watch(address, length)) return std::string(kRefused);
+  if (point.kind == PointKind::Hardware && points_.hardware_breakpoints() >= kHardwareBreakpoints) {
     return std::string(kRefused);
   }
-  if (is_watch(kind) && count([](const Point& q) { return is_watch(q.kind); }) >= kWatchpoints) {
-    return std::string(kRefused);
-  }
-  if (!target_.set_point(kind, address, length, true)) return std::string(kRefused);
-  points_.push_back({kind, address, length});
+  if (watch && points_.watchpoints().size() >= kWatchpoints) return std::string(kRefused);
+  if (!target_.set_point(point.kind, address, length, true)) return std::string(kRefused);
+  points_.add(point);
   return std::string(kOk);
 }
 

@@ -58,7 +58,7 @@ struct History::Shared {
     std::uint64_t until;
     gdb::StopEvent stop;
     int point_count;
-    gdb::Dispatcher::Point points[kMaxPoints];
+    gdb::Point points[kMaxPoints];
     bool steps;
   };
 
@@ -251,8 +251,7 @@ void History::post_order(int n, const HistoryOrder& order) {
 }
 
 std::optional<HistoryHit> History::scan(std::uint64_t from, std::uint64_t until,
-                                        const std::vector<gdb::Dispatcher::Point>& points,
-                                        bool steps) {
+                                        const std::vector<gdb::Point>& points, bool steps) {
   const int n = slot_at(from);
   if (n < 0) return std::nullopt;
   HistoryOrder order;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "board/time.h"
-#include "gdb/rsp_dispatcher.h"
+#include "gdb/point_list.h"
 #include "gdb/target.h"
 
 namespace emu {
@@ -43,10 +43,10 @@ struct Moment {
 struct HistoryOrder {
   enum class Kind { Go, Scan };
   Kind kind = Kind::Go;
-  std::uint64_t until = 0;                     // the instruction count to stop at
-  gdb::StopEvent stop;                         // Go: the stop to report there
-  std::vector<gdb::Dispatcher::Point> points;  // the client's break- and watchpoints
-  bool steps = false;                          // Scan: every instruction run is a hit
+  std::uint64_t until = 0;         // the instruction count to stop at
+  gdb::StopEvent stop;             // Go: the stop to report there
+  std::vector<gdb::Point> points;  // the client's break- and watchpoints
+  bool steps = false;              // Scan: every instruction run is a hit
 };
 
 // A break- or watchpoint hit met while scanning.
@@ -90,8 +90,7 @@ class History {
   // Runs a scan worker from the snapshot at `from` up to `until` with the
   // points set; the last hit before `until`, if any.
   std::optional<HistoryHit> scan(std::uint64_t from, std::uint64_t until,
-                                 const std::vector<gdb::Dispatcher::Point>& points,
-                                 bool steps = false);
+                                 const std::vector<gdb::Point>& points, bool steps = false);
   // Hands the core to a worker of the snapshot at `from`, which goes to
   // `order.until`; this process then waits as a snapshot of `now`. Returns
   // (in a worker woken later from this process) that worker's order.

@@ -71,8 +71,9 @@ bool ImageDebugger::serve() {
   if (resume == gdb::Resume::Kill) return false;
   const std::uint32_t pc = core_.engine.reg(UC_ARM_REG_PC);
   skip_breakpoint_at_.reset();
-  if (std::any_of(breakpoints_.begin(), breakpoints_.end(),
-                  [&](const Breakpoint& b) { return b.address == pc; })) {
+  const auto breakpoints = points().breakpoints();
+  if (std::any_of(breakpoints.begin(), breakpoints.end(),
+                  [&](const gdb::Point& b) { return (b.address & ~1u) == pc; })) {
     skip_breakpoint_at_ = pc;
   }
   choose_counting();
@@ -135,12 +136,12 @@ void ImageDebugger::halt_before_block(std::uint32_t address, const gdb::StopEven
 }
 
 void ImageDebugger::on_access(std::uint32_t address, unsigned size, bool write) {
-  if (!watchpoints_.empty()) watch_access(address, size, write);
+  if (points().has_watchpoints()) watch_access(address, size, write);
 }
 
 void ImageDebugger::watch_access(std::uint32_t address, unsigned size, bool write) {
   if (halted_ || watch_hit_) return;
-  for (const Watchpoint& w : watchpoints_) {
+  for (const gdb::Point& w : points().watchpoints()) {
     if (watches(w.kind, write) && overlaps(address, size, w.address, w.length)) {
       watch_hit_ = gdb::StopEvent{gdb::StopEvent::Kind::Watch, gdb::kSigTrap, w.kind, w.address};
       return;
@@ -300,49 +301,43 @@ bool ImageDebugger::write_registers(std::uint32_t address, std::span<const std::
 bool ImageDebugger::set_point(gdb::PointKind kind, std::uint32_t address, std::uint32_t length,
                               bool insert) {
   auto& engine = core_.engine;
-  if (kind == gdb::PointKind::Software || kind == gdb::PointKind::Hardware) {
-    address &= ~1u;
-    // The FPB compares fetches from the code region's flash only.
-    if (kind == gdb::PointKind::Hardware && insert && !in_range(address, kFlashBase, kFlashBytes) &&
-        !in_range(address, kBootAlias, kFlashBytes)) {
-      return false;
-    }
-    if (insert) {
-      const uc_hook hook = engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_breakpoint),
-                                           this, address, address);
-      breakpoints_.push_back({address, hook});
-    } else {
-      const auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(),
-                                   [&](const Breakpoint& b) { return b.address == address; });
-      if (it == breakpoints_.end()) return false;
-      engine.remove_hook(it->hook);
-      breakpoints_.erase(it);
-    }
+  const gdb::Point point{kind, address, length};
+  if (!insert) {
+    // Every breakpoint has its hook; a watchpoint may have none.
+    if (!remove_point_hook(point) && gdb::is_breakpoint(kind)) return false;
     engine.flush_code();
     return true;
   }
-  if (insert) {
-    Watchpoint w{kind, address, length, std::nullopt};
-    if (!is_register_window(address)) {
-      if (memory_at(address, length) == nullptr) return false;
-      // Stores into SRAM all reach the runner's store hook, which reports
-      // them; loads need a hook of their own while the watchpoint is set.
-      if (kind != gdb::PointKind::Write) {
-        w.hook = engine.add_hook(UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_memory), this,
-                                 address, address + length - 1);
-      }
+  if (gdb::is_breakpoint(kind)) {
+    const std::uint32_t at = address & ~1u;
+    // The FPB compares fetches from the code region's flash only.
+    if (kind == gdb::PointKind::Hardware && !in_range(at, kFlashBase, kFlashBytes) &&
+        !in_range(at, kBootAlias, kFlashBytes)) {
+      return false;
     }
-    watchpoints_.push_back(w);
-  } else {
-    const auto it =
-        std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watchpoint& w) {
-          return w.kind == kind && w.address == address && w.length == length;
-        });
-    if (it == watchpoints_.end()) return false;
-    if (it->hook) engine.remove_hook(*it->hook);
-    watchpoints_.erase(it);
+    point_hooks_.push_back(
+        {point,
+         engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_breakpoint), this, at, at)});
+  } else if (!is_register_window(address)) {
+    if (memory_at(address, length) == nullptr) return false;
+    // Stores into SRAM all reach the runner's store hook, which reports
+    // them; loads need a hook of their own while the watchpoint is set.
+    if (kind != gdb::PointKind::Write) {
+      point_hooks_.push_back(
+          {point, engine.add_hook(UC_HOOK_MEM_READ, reinterpret_cast<void*>(&on_memory), this,
+                                  address, address + length - 1)});
+    }
   }
   engine.flush_code();
+  return true;
+}
+
+bool ImageDebugger::remove_point_hook(const gdb::Point& point) {
+  const auto it = std::find_if(point_hooks_.begin(), point_hooks_.end(),
+                               [&](const PointHook& h) { return h.point == point; });
+  if (it == point_hooks_.end()) return false;
+  core_.engine.remove_hook(it->hook);
+  point_hooks_.erase(it);
   return true;
 }
 

@@ -74,16 +74,15 @@ class ImageDebugger : public gdb::Target {
   void ended_between_blocks() { run_bytes_ = 0; }
 
  private:
-  struct Breakpoint {
-    std::uint32_t address;
+  // What the engine needs of a point of the client's list: a breakpoint's
+  // code hook, a read hook on memory for a watchpoint on loads.
+  struct PointHook {
+    gdb::Point point;
     uc_hook hook;
   };
-  struct Watchpoint {
-    gdb::PointKind kind;
-    std::uint32_t address;
-    std::uint32_t length;
-    std::optional<uc_hook> hook;  // a read hook on memory, while set
-  };
+  // The client's points, as the dispatcher keeps them.
+  const gdb::PointList& points() const { return server_.dispatcher().points(); }
+  bool remove_point_hook(const gdb::Point& point);
 
   void halt_before_instruction(std::uint32_t address, const gdb::StopEvent& stop);
   void halt_before_block(std::uint32_t address, const gdb::StopEvent& stop);
@@ -131,8 +130,7 @@ class ImageDebugger : public gdb::Target {
   std::function<bool()> should_stop_;
   std::function<void()> new_history_;
   gdb::GdbServer server_;
-  std::vector<Breakpoint> breakpoints_;
-  std::vector<Watchpoint> watchpoints_;
+  std::vector<PointHook> point_hooks_;
   std::optional<uc_hook> step_hook_;
   unsigned step_instructions_ = 0;
   bool halted_ = false;

@@ -201,7 +201,7 @@ void ImageDebugger::stop_counting() {
 void ImageDebugger::choose_counting() {
   run_bytes_ = 0;
   if (!counting_) return;
-  const bool exact = refine_ || !watchpoints_.empty() || scan_steps_;
+  const bool exact = refine_ || points().has_watchpoints() || scan_steps_;
   if (exact && !count_hook_) add_count_hook();
   if (!exact && count_hook_) remove_count_hook();
 }
@@ -212,8 +212,8 @@ void ImageDebugger::choose_counting() {
 // (which charge a division's cycles as it runs) after those.
 void ImageDebugger::add_count_hook() {
   count_hook_ = core_.engine.add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&on_count), this);
-  const std::vector<gdb::Dispatcher::Point> points = server_.dispatcher().points();
-  server_.dispatcher().adopt_points(points);
+  const std::vector<gdb::Point> kept = points().all();
+  server_.dispatcher().adopt_points(kept);
   core_.flash_written();
 }
 
@@ -359,7 +359,7 @@ std::optional<HistoryOrder> ImageDebugger::move_back(bool step, bool stay) {
   const std::uint64_t start = history_.start_position();
   if (now <= start) return std::nullopt;
   HistoryOrder order;
-  order.points = server_.dispatcher().points();
+  order.points = points().all();
   order.stop = {gdb::StopEvent::Kind::Signal, gdb::kSigTrap};
   if (step) {
     // The last instruction run before this one: the ones an IT block

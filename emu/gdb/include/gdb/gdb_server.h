@@ -37,6 +37,7 @@ class GdbServer {
   // Sends one packet now (an error or a message while the core is halted).
   void send(const std::string& payload) { send_packet(payload); }
   Dispatcher& dispatcher() { return dispatcher_; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
 
  private:
   // Acks the packets of `bytes` and queues them; sets `interrupted` for a ^C.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gdb/point_list.h"
 #include "gdb/target.h"
 
 namespace gdb {
@@ -38,14 +39,9 @@ class Dispatcher {
   void forget_client();
   void clear_points();
 
-  struct Point {
-    PointKind kind;
-    std::uint32_t address;
-    std::uint32_t length;
-  };
   // The client's break- and watchpoints; adopt_points() makes the target's
   // those of `points` (a process that takes over from another).
-  const std::vector<Point>& points() const { return points_; }
+  const PointList& points() const { return points_; }
   void adopt_points(const std::vector<Point>& points);
 
   // A packet named by its start (or in full, `exact`); `handle` takes the
@@ -87,7 +83,7 @@ class Dispatcher {
   std::string read_one_register(std::string_view args);
 
   Target& target_;
-  std::vector<Point> points_;
+  PointList points_;
   std::string last_stop_ = "S05";
   bool extended_ = false;  // the client asked for extended-remote (`!`)
 };
