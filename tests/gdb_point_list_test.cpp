@@ -137,6 +137,21 @@ TEST(GdbPointList, OneKeyForDuplicatesRemovalAndTheLimitsAndTheTargetHoldsTheSam
   EXPECT_EQ(dispatcher.handle("Z1,8000300,2").replies.at(0), "OK");
   EXPECT_EQ(sorted_text(target.held), sorted_text(dispatcher.points().all()));
 
+  // Software breakpoints fill the list up to its size and no further: a
+  // worker that takes over is handed them all.
+  std::vector<std::string> filled;
+  for (std::size_t n = dispatcher.points().all().size(); n < gdb::kMaxPoints; ++n) {
+    filled.push_back(at(0x8001000 + 2 * static_cast<unsigned>(n)));
+    filled.back()[1] = '0';
+    EXPECT_EQ(dispatcher.handle(filled.back()).replies.at(0), "OK") << n;
+  }
+  EXPECT_EQ(dispatcher.handle("Z0,8002000,2").replies.at(0), "E0e");
+  for (std::string& packet : filled) {
+    packet[0] = 'z';
+    EXPECT_EQ(dispatcher.handle(packet).replies.at(0), "OK");
+  }
+  EXPECT_EQ(sorted_text(target.held), sorted_text(dispatcher.points().all()));
+
   // A process taking over sets exactly these points on its target, in the
   // same order; the client gone, neither side keeps any.
   PointTarget other;

@@ -355,6 +355,7 @@ std::string Dispatcher::set_point(std::string_view p, bool insert) {
     return std::string(kRefused);
   }
   if (watch && points_.watchpoints().size() >= kWatchpoints) return std::string(kRefused);
+  if (points_.all().size() >= kMaxPoints) return std::string(kRefused);
   if (!target_.set_point(point.kind, address, length, true)) return std::string(kRefused);
   points_.add(point);
   return std::string(kOk);

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kSlots = 48;
 constexpr int kMaxFiles = 16;
-constexpr int kMaxPoints = 16;
 // How often a waiting snapshot looks whether it is still wanted.
 constexpr long kWaitNanoseconds = 200'000'000;
 
@@ -58,7 +57,7 @@ struct History::Shared {
     std::uint64_t until;
     gdb::StopEvent stop;
     int point_count;
-    gdb::Point points[kMaxPoints];
+    gdb::Point points[gdb::kMaxPoints];
     bool steps;
   };
 
@@ -242,7 +241,7 @@ void History::post_order(int n, const HistoryOrder& order) {
   out.kind = order.kind;
   out.until = order.until;
   out.stop = order.stop;
-  out.point_count = static_cast<int>(std::min<std::size_t>(order.points.size(), kMaxPoints));
+  out.point_count = static_cast<int>(std::min(order.points.size(), gdb::kMaxPoints));
   std::copy_n(order.points.begin(), out.point_count, out.points);
   out.steps = order.steps;
   shared_->slots[n].state = kWoken;

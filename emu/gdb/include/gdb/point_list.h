@@ -5,6 +5,7 @@
 // its engine needs per point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -26,6 +27,11 @@ constexpr bool is_breakpoint(PointKind kind) {
 constexpr bool is_watch(PointKind kind) {
   return !is_breakpoint(kind);
 }
+
+// The most points a client may have set at once, software breakpoints
+// included: a reverse-execution worker that takes over is handed them all
+// in a slot of this size, so one past it is refused rather than lost.
+inline constexpr std::size_t kMaxPoints = 64;
 
 class PointList {
  public:
