@@ -1,6 +1,7 @@
 #include "support/sim_binary.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -108,8 +109,13 @@ SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::
   argv.push_back(nullptr);
   const std::string out = (dir / "stdout").string();
   const std::string err = (dir / "stderr").string();
+  const pid_t test = ::getpid();
   child.pid = ::fork();
   if (child.pid == 0) {
+    // A run (a GDB server waiting for its client, say) ends with the test
+    // process, even one that dies before it can stop the run.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != test) _exit(127);
     // Both opened before either is closed, so neither takes the other's number.
     const auto target = [](int given, const std::string& file) {
       if (given == kClosed) return -1;
