@@ -13,7 +13,9 @@
 // The first time history starts, the simulator splits: the original
 // process becomes a supervisor that relays standard output (writing each
 // byte of a history once), forwards stop signals to the running process,
-// and exits with that process's status. Files the run writes (VCD, track)
+// and exits with that process's status. When standard output closes, the
+// relay closes too: the running process's next write fails as its own
+// standard output's would, and the run ends. Files the run writes (VCD, track)
 // are cut back to where a snapshot's writers had them.
 //
 // Snapshots are bounded: at most kKeep, thinned so that their spacing grows

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,14 +36,16 @@ extern "C" void note_signal(int number) {
   pending_signal = number;
 }
 
-void write_all(int fd, const char* data, std::size_t size) {
+// 0, or the error the write failed with (a closed standard output: EPIPE).
+int write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed standard output: the bytes go nowhere
+    if (n <= 0) return n < 0 ? errno : EIO;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return 0;
 }
 
 // The supervisor: relays the running history's standard output, each
@@ -74,6 +77,14 @@ class Supervisor {
     take_messages();
     drain();
     end_all();
+    // Ended by the relay's close, for a failed write rather than a closed
+    // standard output: said, and a failure, as a run without history has it.
+    if (output_error_ != 0 && output_error_ != EPIPE && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 128 + SIGPIPE) {
+      std::fprintf(stderr, "%s: standard output: %s\n", program_invocation_short_name,
+                   std::strerror(output_error_));
+      _exit(1);
+    }
     if (WIFSIGNALED(status)) {
       std::signal(WTERMSIG(status), SIG_DFL);
       ::raise(WTERMSIG(status));
@@ -107,17 +118,29 @@ class Supervisor {
 
   void drain() {
     char buffer[1 << 14];
-    while (true) {
+    while (data_ >= 0) {
       const ssize_t n = ::read(data_, buffer, sizeof buffer);
       if (n <= 0) return;
       const std::uint64_t end = position_ + static_cast<std::uint64_t>(n);
       if (end > furthest_) {
         const std::uint64_t skip = furthest_ > position_ ? furthest_ - position_ : 0;
-        write_all(STDOUT_FILENO, buffer + skip, static_cast<std::size_t>(n) - skip);
+        output_error_ = write_all(STDOUT_FILENO, buffer + skip, static_cast<std::size_t>(n) - skip);
+        if (output_error_ != 0) {
+          close_relay();
+          return;
+        }
         furthest_ = end;
       }
       position_ = end;
     }
+  }
+
+  // Standard output failed (closed): so does the relay. The running
+  // process's next write then fails as its own standard output would, and
+  // the run ends as a run without history ends on a closed standard output.
+  void close_relay() {
+    ::close(data_);
+    data_ = -1;
   }
 
   // True once the running process has ended, with its status.
@@ -150,6 +173,7 @@ class Supervisor {
   pid_t live_;
   std::uint64_t position_ = 0;
   std::uint64_t furthest_ = 0;
+  int output_error_ = 0;  // standard output's write failed with it
 };
 
 void set_nonblocking(int fd) {
