@@ -29,16 +29,14 @@ namespace {
 
 using sim_test::read_file;
 
-// Every process below `pid`, as /proc lists each one's children.
+// Every process below `pid`.
 std::vector<int> descendants(int pid) {
   std::vector<int> found;
   std::vector<int> pending{pid};
   while (!pending.empty()) {
     const int parent = pending.back();
     pending.pop_back();
-    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                     "/children");
-    for (int child = 0; in >> child;) {
+    for (const int child : sim_test::children_of(parent)) {
       found.push_back(child);
       pending.push_back(child);
     }

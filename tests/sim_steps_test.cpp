@@ -294,14 +294,6 @@ TEST_P(SimSteps, ScenariosOfOneNameGoByTheirPaths) {
   EXPECT_NE(run.out.find(y + " failed "), std::string::npos) << run.out;
 }
 
-// The process ids of a process's children, as /proc lists them.
-std::vector<int> children_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  std::vector<int> out;
-  for (int child = 0; in >> child;) out.push_back(child);
-  return out;
-}
-
 // ^C in a run of many: the run under way stops, none starts after it, each
 // scenario has its line, the summary counts them, and nothing is left.
 TEST_P(SimSteps, ASignalStopsTheRunsAndLeavesNothingRunning) {
@@ -315,7 +307,7 @@ TEST_P(SimSteps, ASignalStopsTheRunsAndLeavesNothingRunning) {
   const auto parent = sim_test::start_sim(args, dir_);
   std::vector<int> runs;
   for (int attempt = 0; attempt < 3000 && runs.empty(); ++attempt) {
-    runs = children_of(parent.pid);
+    runs = sim_test::children_of(parent.pid);
     if (runs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(runs.size(), 1u);

@@ -164,6 +164,13 @@ bool wait_for_stop_handlers(const SimChild& child) {
   return false;
 }
 
+std::vector<int> children_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<int> out;
+  for (int child = 0; in >> child;) out.push_back(child);
+  return out;
+}
+
 int wait_sim(const SimChild& child) {
   int status = 0;
   if (::waitpid(child.pid, &status, 0) != child.pid) return -1;

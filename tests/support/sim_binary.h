@@ -41,6 +41,8 @@ SimChild start_sim(const std::vector<std::string>& args, const std::filesystem::
 bool wait_for_stop_handlers(const SimChild& child);
 // Its exit status, or 128 + the signal that killed it.
 int wait_sim(const SimChild& child);
+// The process ids of a process's children, as /proc lists them.
+std::vector<int> children_of(int pid);
 // A Unix socket bound at `path` and not listening (open() cannot read it,
 // connect() is refused); returns its descriptor, -1 on failure.
 int bind_socket(const std::filesystem::path& path);
