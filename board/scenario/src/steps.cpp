@@ -46,11 +46,17 @@ bool is_kind_key(std::string_view key) {
                      [key](const StepKindInfo& kind) { return takes_key(kind, key); });
 }
 
-std::string known_actions() {
+// "a, b, c".
+std::string comma_list(const std::vector<std::string_view>& words) {
   std::string text;
-  for (const StepKindInfo& kind : kKinds)
-    text += (text.empty() ? "" : ", ") + std::string(kind.name);
+  for (std::string_view word : words) text += (text.empty() ? "" : ", ") + std::string(word);
   return text;
+}
+
+std::string known_actions() {
+  std::vector<std::string_view> names;
+  for (const StepKindInfo& kind : kKinds) names.push_back(kind.name);
+  return comma_list(names);
 }
 
 // "at, after, timeout": the keys beside the action.
@@ -61,18 +67,16 @@ std::string known_keys() {
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
     }
   }
-  std::string text;
-  for (std::string_view key : keys) text += (text.empty() ? "" : ", ") + std::string(key);
-  return text;
+  return comma_list(keys);
 }
 
 // "wait-line": the kinds that take the key.
 std::string kinds_taking(std::string_view key) {
-  std::string text;
+  std::vector<std::string_view> names;
   for (const StepKindInfo& kind : kKinds) {
-    if (takes_key(kind, key)) text += (text.empty() ? "" : ", ") + std::string(kind.name);
+    if (takes_key(kind, key)) names.push_back(kind.name);
   }
-  return text;
+  return comma_list(names);
 }
 
 // The step's action: the one key that names a kind.
