@@ -135,10 +135,6 @@ class Emulation final : private CoreTraps::Runner {
   RegisterWindows windows_;
   CoreTraps traps_;
   DivisionHooks divisions_;
-  // SCB's block, from the chip description: a write there may ask the core
-  // for a reset or a new trap.
-  std::uint32_t scb_base_;
-  std::uint32_t scb_bytes_;
   std::uint32_t stack_start_;
   std::uint32_t initial_sp_;
   std::uint32_t previous_block_ = 0;  // while a block runs: that block

@@ -6,24 +6,12 @@
 #include <string>
 
 #include "address_map.h"
-#include "chip/chip.h"
 #include "core_registers.h"
 #include "emulation.h"
 #include "emu/image_layout.h"
 #include "image_loading.h"
 
 namespace emu {
-
-namespace {
-
-// The block the chip description gives `name`.
-const chip::Peripheral& chip_block(const char* name) {
-  const chip::Peripheral* p = chip::find_peripheral(name);
-  if (p == nullptr) throw std::logic_error(std::string("the chip has no ") + name);
-  return *p;
-}
-
-}  // namespace
 
 Emulation::Emulation(const ElfImage& image, std::uint32_t stack_start, std::uint32_t initial_sp,
                      board::Board& board, const ImageRunOptions& options)
@@ -40,8 +28,6 @@ Emulation::Emulation(const ElfImage& image, std::uint32_t stack_start, std::uint
       windows_(board, sram_window_, sram_, engine_),
       traps_(*this, engine_, board.scb(), code_, sram_window_, options.on_fault),
       divisions_(engine_, traps_, timing_),
-      scb_base_(chip_block("SCB").base),
-      scb_bytes_(chip_block("SCB").size),
       stack_start_(stack_start),
       initial_sp_(initial_sp) {
   report_.stack_size_bytes = initial_sp_ - stack_start_;

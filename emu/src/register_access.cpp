@@ -7,6 +7,7 @@
 #include "address_map.h"
 #include "board/power_off.h"
 #include "bus_access.h"
+#include "chip/chip.h"
 #include "emulation.h"
 
 namespace emu {
@@ -58,7 +59,7 @@ inline void Emulation::write_register(std::uint32_t address, unsigned size, std:
       systick_watch_.on_store(address & ~3u, full, board_, *options_.observer);
     }
     // SYSRESETREQ or a new CCR: taken once the emulator has stopped.
-    if (in_range(address, scb_base_, scb_bytes_)) [[unlikely]]
+    if (in_range(address, chip::blocks::kScb.base, chip::blocks::kScb.size)) [[unlikely]]
       if (traps_.scb_needs_core()) hold();
   } catch (const board::PowerOff&) {
     power_off();

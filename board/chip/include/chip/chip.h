@@ -141,6 +141,8 @@ inline constexpr Region kItm{"ITM", 0xE0000000, 0x1000, "Instrumentation trace m
 inline constexpr Region kDwt{"DWT", 0xE0001000, 0x1000, "Data watchpoint and trace unit"};
 inline constexpr Region kFpb{"FPB", 0xE0002000, 0x1000, "Flash patch and breakpoint unit"};
 inline constexpr Region kSysTick{"SysTick", 0xE000E010, 0x10, "System timer"};
+inline constexpr Region kScb{"SCB", 0xE000ED00, 0x100,
+                             "System control block and core debug registers"};
 inline constexpr Region kDbgmcu{"DBGMCU", 0xE0042000, 0x8, "MCU debug component"};
 }  // namespace blocks
 
